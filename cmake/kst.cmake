@@ -1,0 +1,29 @@
+# Helpers shared by every component.
+
+# Warnings for the project's own code; third-party headers come in as system headers.
+function(kst_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+endfunction()
+
+# A shared library deliverable: NAME.so, nothing visible unless marked for export.
+function(kst_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  kst_warnings(${name})
+endfunction()
+
+# One GoogleTest program per test source file; each test case becomes a CTest test.
+# Usage: kst_tests(<prefix> LIBS <libs...> SOURCES <files...>)
+function(kst_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target ${prefix}_${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    kst_warnings(${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endforeach()
+endfunction()

@@ -1,0 +1,78 @@
+#include "test_machine.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kst::test {
+
+FreshMachine::FreshMachine(const MachineConfig& config) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kst-machine-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  const std::string error = Machine::Create(root_, config);
+  if (!error.empty()) throw std::runtime_error("machine: " + error);
+  if (const char* previous = std::getenv("KST_MACHINE")) {
+    had_previous_ = true;
+    previous_machine_ = previous;
+  }
+  setenv("KST_MACHINE", root_.c_str(), 1);
+}
+
+FreshMachine::~FreshMachine() {
+  if (had_previous_) {
+    setenv("KST_MACHINE", previous_machine_.c_str(), 1);
+  } else {
+    unsetenv("KST_MACHINE");
+  }
+  // A test may have moved into the machine; leave before it goes.
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) && std::string(cwd).rfind(root_, 0) == 0) {
+    if (chdir("/") != 0) {
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string FreshMachine::Host(const std::string& windows_path) const {
+  // Resolve against this machine even when another one is current.
+  const char* current = std::getenv("KST_MACHINE");
+  const std::string saved = current ? current : "";
+  setenv("KST_MACHINE", root_.c_str(), 1);
+  std::string host = ToHostPath(windows_path).host;
+  if (current) {
+    setenv("KST_MACHINE", saved.c_str(), 1);
+  } else {
+    unsetenv("KST_MACHINE");
+  }
+  return host;
+}
+
+std::string FreshMachine::ReadHostFile(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void FreshMachine::WriteHostFile(const std::string& host_path, const std::string& content) {
+  std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string ProgramFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/'));
+}
+
+}  // namespace kst::test

@@ -1,0 +1,33 @@
+// A fresh machine in a temporary folder for one test; KST_MACHINE points at it while it lives.
+#pragma once
+
+#include <string>
+
+#include "machine.h"
+
+namespace kst::test {
+
+class FreshMachine {
+public:
+  explicit FreshMachine(const MachineConfig& config = {});
+  ~FreshMachine();
+  FreshMachine(const FreshMachine&) = delete;
+  FreshMachine& operator=(const FreshMachine&) = delete;
+
+  const std::string& Root() const { return root_; }
+  // Host path of a Windows path on this machine ("C:\WINDOWS\WIN.INI").
+  std::string Host(const std::string& windows_path) const;
+  // Whole content of a host file, empty when missing.
+  static std::string ReadHostFile(const std::string& host_path);
+  static void WriteHostFile(const std::string& host_path, const std::string& content);
+
+private:
+  std::string root_;
+  std::string previous_machine_;
+  bool had_previous_ = false;
+};
+
+// Folder of the running test program (where the child helper programs are built).
+std::string ProgramFolder();
+
+}  // namespace kst::test

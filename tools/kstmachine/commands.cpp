@@ -1,0 +1,188 @@
+#include "commands.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "machine.h"
+
+namespace fs = std::filesystem;
+
+namespace kst::tool {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kstmachine COMMAND [ARGUMENTS]\n"
+    "  init FOLDER [--version 95|98|NT4|2000] [--language 0x0407] [--processor auto|386|486|pentium|mmx|alpha]\n"
+    "                      create a fresh machine (Windows 98, German, this processor by default)\n"
+    "  show [FOLDER]       settings, drive C: and the journal's size\n"
+    "  set FOLDER KEY=VALUE...   change machine.ini (Version, Language, Processor, Width, Height)\n"
+    "  journal [FOLDER]    print the journal\n"
+    "FOLDER defaults to $KST_MACHINE, else the default machine.\n";
+
+std::string MachineFolder(const std::vector<std::string>& arguments, size_t index) {
+  if (arguments.size() > index) return arguments[index];
+  return Machine::Current().Root();
+}
+
+bool ParseOption(MachineConfig& config, const std::string& key, const std::string& value, std::ostream& err) {
+  if (EqualNoCase(key, "Version")) {
+    const std::optional<SystemVersion> version = ParseSystemVersion(value);
+    if (!version) {
+      err << "kstmachine: unknown version '" << value << "' (95, 98, NT4 or 2000)\n";
+      return false;
+    }
+    config.version = *version;
+  } else if (EqualNoCase(key, "Processor")) {
+    const std::optional<ProcessorClass> processor = ParseProcessorClass(value);
+    if (!processor) {
+      err << "kstmachine: unknown processor '" << value << "' (auto, 386, 486, pentium, mmx, alpha)\n";
+      return false;
+    }
+    config.processor = *processor;
+  } else if (EqualNoCase(key, "Language")) {
+    char* end = nullptr;
+    const unsigned long language = std::strtoul(value.c_str(), &end, 0);
+    if (value.empty() || *end != '\0' || language == 0 || language > 0xFFFF) {
+      err << "kstmachine: bad language id '" << value << "'\n";
+      return false;
+    }
+    config.language = static_cast<LANGID>(language);
+  } else if (EqualNoCase(key, "Width") || EqualNoCase(key, "Height")) {
+    const int pixels = std::atoi(value.c_str());
+    if (pixels < 640 || pixels > 4096) {
+      err << "kstmachine: bad screen size '" << value << "'\n";
+      return false;
+    }
+    (EqualNoCase(key, "Width") ? config.screen_width : config.screen_height) = pixels;
+  } else {
+    err << "kstmachine: unknown setting '" << key << "'\n";
+    return false;
+  }
+  return true;
+}
+
+std::string TextOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Init(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() < 2) {
+    err << kUsage;
+    return 2;
+  }
+  MachineConfig config;
+  for (size_t i = 2; i < arguments.size(); i += 2) {
+    const std::string& option = arguments[i];
+    if (i + 1 >= arguments.size() || option.rfind("--", 0) != 0) {
+      err << "kstmachine: bad option '" << option << "'\n" << kUsage;
+      return 2;
+    }
+    if (!ParseOption(config, option.substr(2), arguments[i + 1], err)) return 2;
+  }
+  const std::string error = Machine::Create(arguments[1], config);
+  if (!error.empty()) {
+    err << "kstmachine: " << error << "\n";
+    return 1;
+  }
+  out << "created machine " << fs::canonical(arguments[1]).string() << "\n";
+  return 0;
+}
+
+int Set(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() < 3) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string root = arguments[1];
+  if (!fs::exists(root + "/machine.ini")) {
+    err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
+    return 1;
+  }
+  MachineConfig config = ReadMachineConfig(root);
+  for (size_t i = 2; i < arguments.size(); ++i) {
+    const size_t equals = arguments[i].find('=');
+    if (equals == std::string::npos) {
+      err << "kstmachine: expected KEY=VALUE, got '" << arguments[i] << "'\n";
+      return 2;
+    }
+    if (!ParseOption(config, arguments[i].substr(0, equals), arguments[i].substr(equals + 1), err)) return 2;
+  }
+  if (const std::string error = WriteMachineConfig(root, config); !error.empty()) {
+    err << "kstmachine: " << error << "\n";
+    return 1;
+  }
+  out << "updated " << root << "/machine.ini\n";
+  return 0;
+}
+
+void ShowTree(const fs::path& folder, const std::string& indent, int depth, std::ostream& out) {
+  std::map<std::string, fs::directory_entry> entries;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) entries.emplace(entry.path().filename(), entry);
+  for (const auto& [name, entry] : entries) {
+    if (entry.is_directory()) {
+      out << indent << name << "\\\n";
+      if (depth > 0) ShowTree(entry.path(), indent + "  ", depth - 1, out);
+    } else {
+      out << indent << name << "  (" << entry.file_size() << " bytes)\n";
+    }
+  }
+}
+
+int Show(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  const std::string root = MachineFolder(arguments, 1);
+  if (!fs::exists(root + "/machine.ini")) {
+    err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
+    return 1;
+  }
+  out << "machine " << root << "\n";
+  out << TextOf(root + "/machine.ini");
+  out << "drive C:\n";
+  ShowTree(root + "/drive_c", "  ", 3, out);
+  std::ifstream journal(root + "/journal.jsonl");
+  size_t lines = 0;
+  for (std::string line; std::getline(journal, line);) ++lines;
+  out << "journal: " << lines << " entries\n";
+  return 0;
+}
+
+int ShowJournal(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  const std::string root = MachineFolder(arguments, 1);
+  std::ifstream journal(root + "/journal.jsonl");
+  if (!journal) {
+    err << "kstmachine: " << root << " has no journal\n";
+    return 1;
+  }
+  for (std::string line; std::getline(journal, line);) out << line << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.empty()) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string& command = arguments[0];
+  if (command == "init") return Init(arguments, out, err);
+  if (command == "set") return Set(arguments, out, err);
+  if (command == "show") return Show(arguments, out, err);
+  if (command == "journal") return ShowJournal(arguments, out, err);
+  if (command == "help" || command == "--help") {
+    out << kUsage;
+    return 0;
+  }
+  err << "kstmachine: unknown command '" << command << "'\n" << kUsage;
+  return 2;
+}
+
+}  // namespace kst::tool
