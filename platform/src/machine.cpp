@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kstwin/errors.h"
+#include "registry_hive.h"
 
 namespace fs = std::filesystem;
 
@@ -73,14 +74,7 @@ std::string RealPathOr(const std::string& path) {
   return path;
 }
 
-// Hook set by the registry part of the layer, so that a fresh machine gets its registry.
-std::string (*g_fresh_registry_writer)(const std::string&, const MachineConfig&) = nullptr;
-
 }  // namespace
-
-void SetFreshRegistryWriter(std::string (*writer)(const std::string&, const MachineConfig&)) {
-  g_fresh_registry_writer = writer;
-}
 
 std::optional<SystemVersion> ParseSystemVersion(std::string_view name) {
   for (SystemVersion v : {SystemVersion::Windows95, SystemVersion::Windows98, SystemVersion::WindowsNT4,
@@ -242,9 +236,7 @@ std::string Machine::Create(const std::string& folder, const MachineConfig& conf
   }
   { std::ofstream journal(root + "/journal.jsonl", std::ios::binary | std::ios::app); }
   if (std::string failure = WriteMachineConfig(root, config); !failure.empty()) return failure;
-  if (g_fresh_registry_writer) {
-    if (std::string failure = g_fresh_registry_writer(root, config); !failure.empty()) return failure;
-  }
+  if (std::string failure = WriteFreshRegistry(root, config); !failure.empty()) return failure;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "machine.h"
+#include "registry_hive.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,8 @@ constexpr const char* kUsage =
     "  show [FOLDER]       settings, drive C: and the journal's size\n"
     "  set FOLDER KEY=VALUE...   change machine.ini (Version, Language, Processor, Width, Height)\n"
     "  journal [FOLDER]    print the journal\n"
+    "  export [FOLDER] [FILE]    write the registry as REGEDIT4 text (to standard output without FILE)\n"
+    "  import FOLDER FILE  merge a REGEDIT4 file into the registry (all or nothing)\n"
     "FOLDER defaults to $KST_MACHINE, else the default machine.\n";
 
 std::string MachineFolder(const std::vector<std::string>& arguments, size_t index) {
@@ -165,6 +168,44 @@ int ShowJournal(const std::vector<std::string>& arguments, std::ostream& out, st
   return 0;
 }
 
+int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  const std::string root = MachineFolder(arguments, 1);
+  std::string error;
+  if (arguments.size() > 2) {
+    std::ofstream file(arguments[2], std::ios::binary | std::ios::trunc);
+    if (!file) {
+      err << "kstmachine: cannot write " << arguments[2] << "\n";
+      return 1;
+    }
+    error = ExportRegistry(root, file);
+  } else {
+    error = ExportRegistry(root, out);
+  }
+  if (!error.empty()) {
+    err << "kstmachine: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int ImportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.size() != 3) {
+    err << kUsage;
+    return 2;
+  }
+  std::ifstream file(arguments[2], std::ios::binary);
+  if (!file) {
+    err << "kstmachine: cannot read " << arguments[2] << "\n";
+    return 1;
+  }
+  if (const std::string error = ImportRegistry(arguments[1], file); !error.empty()) {
+    err << "kstmachine: " << arguments[2] << ": " << error << "\n";
+    return 1;
+  }
+  out << "imported " << arguments[2] << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -177,6 +218,8 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
   if (command == "set") return Set(arguments, out, err);
   if (command == "show") return Show(arguments, out, err);
   if (command == "journal") return ShowJournal(arguments, out, err);
+  if (command == "export") return ExportCommand(arguments, out, err);
+  if (command == "import") return ImportCommand(arguments, out, err);
   if (command == "help" || command == "--help") {
     out << kUsage;
     return 0;

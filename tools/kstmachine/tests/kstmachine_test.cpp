@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "machine.h"
 #include "test_machine.h"
+#include "kstwin/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +128,75 @@ TEST(KstMachineShow, ListsSettingsDriveAndJournal) {
   ToolResult journal = RunTool({"journal", machine.Root()});
   ASSERT_EQ(journal.status, 0);
   EXPECT_NE(journal.out.find("\"kind\":\"test\",\"detail\":1}"), std::string::npos) << journal.out;
+}
+
+TEST(KstMachineRegistry, FreshMachineHasTheKeysTheSetReads) {
+  kst::test::FreshMachine machine;
+  struct Case {
+    int number;
+    HKEY root;
+    const char* key;
+    const char* value;     // nullptr: the key alone is checked
+    const char* expected;  // REG_SZ content, or nullptr
+  };
+  const Case cases[] = {
+      {1, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "C:\\Program Files"},
+      {2, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", nullptr, nullptr},
+      {3, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", nullptr, nullptr},
+      {4, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Monitors\\Local Port", nullptr, nullptr},
+      {5, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Printers", nullptr, nullptr},
+      {6, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Environments\\Windows 4.0\\Drivers",
+       nullptr, nullptr},
+      {7, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class", nullptr, nullptr},
+      {8, HKEY_LOCAL_MACHINE, "Enum", nullptr, nullptr},
+      {9, HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", nullptr,
+       nullptr},
+      {10, HKEY_USERS, ".DEFAULT\\Control Panel\\International", "Locale", "00000407"},
+  };
+  for (const Case& c : cases) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(c.root, c.key, 0, KEY_READ, &key), ERROR_SUCCESS) << "case " << c.number << ": " << c.key;
+    if (c.value) {
+      char data[MAX_PATH] = {};
+      DWORD size = sizeof data;
+      DWORD type = 0;
+      ASSERT_EQ(RegQueryValueExA(key, c.value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS)
+          << "case " << c.number;
+      EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << "case " << c.number;
+      EXPECT_STREQ(data, c.expected) << "case " << c.number;
+    }
+    RegCloseKey(key);
+  }
+}
+
+TEST(KstMachineRegistry, ExportImportRoundTripAndRefusalOfBadFiles) {
+  kst::test::FreshMachine source;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test\\Deep", &key), ERROR_SUCCESS);
+  const DWORD number = 0x12345678;
+  ASSERT_EQ(RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::string file = source.Root() + "/export.reg";
+  ToolResult exported = RunTool({"export", source.Root(), file});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(kst::test::FreshMachine::ReadHostFile(file).rfind("REGEDIT4", 0), 0u);
+
+  kst::test::FreshMachine target;
+  ToolResult imported = RunTool({"import", target.Root(), file});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test\\Deep", &key), ERROR_SUCCESS);
+  DWORD got = 0;
+  DWORD size = sizeof got;
+  EXPECT_EQ(RegQueryValueExA(key, "Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size), ERROR_SUCCESS);
+  EXPECT_EQ(got, number);
+  RegCloseKey(key);
+
+  const std::string bad = target.Root() + "/bad.reg";
+  kst::test::FreshMachine::WriteHostFile(bad, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"x\"=garbage\r\n");
+  ToolResult refused = RunTool({"import", target.Root(), bad});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("line"), std::string::npos) << refused.err;
+  EXPECT_NE(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", &key), ERROR_SUCCESS) << "nothing was imported";
 }
 
 }  // namespace
