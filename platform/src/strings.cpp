@@ -1,0 +1,256 @@
+// The lstr family and case conversion over Windows-1252 text.
+#include "kstwin/strings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kst {
+
+namespace {
+
+// --- Windows-1252 letters ----------------------------------------------------------------------
+
+bool IsLower1252(BYTE c) {
+  return (c >= 'a' && c <= 'z') || c == 0x9A || c == 0x9C || c == 0x9E || c == 0xFF ||
+         (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+}
+
+bool IsUpper1252(BYTE c) {
+  return (c >= 'A' && c <= 'Z') || c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9F ||
+         (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+
+// NOTE: the sharp s (0xDF) and the micro sign (0xB5) have no capital in Windows-1252 and stay.
+BYTE ToUpper1252(BYTE c) {
+  if (!IsLower1252(c)) return c;
+  switch (c) {
+    case 0x9A: return 0x8A;  // s caron
+    case 0x9C: return 0x8C;  // oe
+    case 0x9E: return 0x8E;  // z caron
+    case 0xFF: return 0x9F;  // y diaeresis
+    default: return static_cast<BYTE>(c - 0x20);
+  }
+}
+
+BYTE ToLower1252(BYTE c) {
+  if (!IsUpper1252(c)) return c;
+  switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return static_cast<BYTE>(c + 0x20);
+  }
+}
+
+// --- Word-sort keys ----------------------------------------------------------------------------
+// A string becomes four lists of weights that are compared one after the other: the letters and
+// digits and symbols without accents and case (primary), the accents (secondary), the case
+// (tertiary, only for the case-sensitive comparison), and the hyphens and apostrophes with their
+// positions (last), which the word sort leaves out of the other lists.
+
+constexpr uint16_t kSymbolWeight = 0x0100;
+constexpr uint16_t kDigitWeight = 0x0200;
+constexpr uint16_t kLetterWeight = 0x0300;
+
+uint16_t LetterWeight(char upper_ascii) {
+  return static_cast<uint16_t>(kLetterWeight + (upper_ascii - 'A') * 2);
+}
+
+// Primary weights of a character of upper-case form c (one, or two for a ligature); 0 ends.
+void PrimaryWeights(BYTE c, uint16_t weights[2]) {
+  weights[1] = 0;
+  if (c >= 'A' && c <= 'Z') {
+    weights[0] = LetterWeight(static_cast<char>(c));
+    return;
+  }
+  if (c >= '0' && c <= '9') {
+    weights[0] = static_cast<uint16_t>(kDigitWeight + (c - '0'));
+    return;
+  }
+  char base = 0;
+  // clang-format off
+  switch (c) {
+    case 0xC6: weights[0] = LetterWeight('A'); weights[1] = LetterWeight('E'); return;  // AE
+    case 0x8C: weights[0] = LetterWeight('O'); weights[1] = LetterWeight('E'); return;  // OE
+    case 0xDF: weights[0] = LetterWeight('S'); weights[1] = LetterWeight('S'); return;  // sharp s
+    case 0xDE: weights[0] = static_cast<uint16_t>(LetterWeight('Z') + 2); return;       // thorn: after Z
+    case 0xB9: weights[0] = kDigitWeight + 1; return;  // superscript digits beside the digits
+    case 0xB2: weights[0] = kDigitWeight + 2; return;
+    case 0xB3: weights[0] = kDigitWeight + 3; return;
+    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC4: case 0xC5: case 0xAA: base = 'A'; break;
+    case 0xC7: base = 'C'; break;
+    case 0xD0: base = 'D'; break;
+    case 0xC8: case 0xC9: case 0xCA: case 0xCB: base = 'E'; break;
+    case 0x83: base = 'F'; break;
+    case 0xCC: case 0xCD: case 0xCE: case 0xCF: base = 'I'; break;
+    case 0xD1: base = 'N'; break;
+    case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD8: case 0xBA: base = 'O'; break;
+    case 0x8A: base = 'S'; break;
+    case 0xD9: case 0xDA: case 0xDB: case 0xDC: base = 'U'; break;
+    case 0xDD: case 0x9F: base = 'Y'; break;
+    case 0x8E: base = 'Z'; break;
+    default: break;
+  }
+  // clang-format on
+  weights[0] = base ? LetterWeight(base) : static_cast<uint16_t>(kSymbolWeight + c);
+}
+
+struct SortKey {
+  std::vector<uint16_t> primary;
+  std::vector<uint16_t> accents;
+  std::vector<uint16_t> cases;
+  std::vector<uint16_t> left_out;  // position and character of each hyphen and apostrophe
+};
+
+enum class CaseRule { Sensitive, Insensitive };
+
+SortKey MakeSortKey(const char* text, CaseRule case_rule) {
+  SortKey key;
+  for (size_t position = 0; text[position]; ++position) {
+    const BYTE original = static_cast<BYTE>(text[position]);
+    if (original == '-' || original == '\'') {
+      key.left_out.push_back(static_cast<uint16_t>(position));
+      key.left_out.push_back(original);
+      continue;
+    }
+    const BYTE upper = ToUpper1252(original);
+    uint16_t weights[2];
+    PrimaryWeights(upper, weights);
+    // A character beyond ASCII that sorts as a letter or digit carries an accent.
+    const bool plain = upper < 0x80 || weights[0] < kDigitWeight;
+    for (uint16_t weight : weights) {
+      if (!weight) break;
+      key.primary.push_back(weight);
+      key.accents.push_back(plain ? 0 : upper);
+      if (case_rule == CaseRule::Sensitive) key.cases.push_back(IsUpper1252(original) ? 1 : 0);
+    }
+  }
+  return key;
+}
+
+int CompareLists(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+  const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  if (less) return -1;
+  return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? 1 : 0;
+}
+
+// The word-sort comparison behind lstrcmpA and lstrcmpiA: -1, 0 or 1.
+int CompareWordSort(const char* first, const char* second, CaseRule case_rule) {
+  // NOTE: Windows NT orders NULL before every string; 9x would fault.
+  if (!first || !second) return first == second ? 0 : (first ? 1 : -1);
+  const SortKey a = MakeSortKey(first, case_rule);
+  const SortKey b = MakeSortKey(second, case_rule);
+  if (int order = CompareLists(a.primary, b.primary)) return order;
+  if (int order = CompareLists(a.accents, b.accents)) return order;
+  if (int order = CompareLists(a.cases, b.cases)) return order;
+  return CompareLists(a.left_out, b.left_out);
+}
+
+// Whether a CharUpperA/CharLowerA argument is one character rather than a string.
+bool IsCharacterArgument(LPSTR argument) { return (reinterpret_cast<uintptr_t>(argument) >> 16) == 0; }
+
+}  // namespace
+
+}  // namespace kst
+
+extern "C" {
+
+// Length in characters without the terminator; NULL: 0, as Windows answers.
+KSTWIN_API int WINAPI lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+
+// Length in UTF-16 units without the terminator; NULL: 0.
+KSTWIN_API int WINAPI lstrlenW(LPCWSTR text) {
+  if (!text) return 0;
+  int length = 0;
+  while (text[length]) ++length;
+  return length;
+}
+
+// NOTE: Windows catches the fault of a bad pointer and answers NULL; NULL is the bad pointer
+// that can be told without touching memory.
+KSTWIN_API LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
+  if (!destination || !source) return nullptr;
+  std::memmove(destination, source, std::strlen(source) + 1);
+  return destination;
+}
+
+// Copies source with its terminator. Result: destination; NULL when either is NULL.
+KSTWIN_API LPWSTR WINAPI lstrcpyW(LPWSTR destination, LPCWSTR source) {
+  if (!destination || !source) return nullptr;
+  const int length = lstrlenW(source);
+  std::memmove(destination, source, (static_cast<size_t>(length) + 1) * sizeof(WCHAR));
+  return destination;
+}
+
+// Copies at most max_length - 1 characters and a terminator.
+KSTWIN_API LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int max_length) {
+  if (!destination || !source) return nullptr;
+  if (max_length <= 0) return destination;
+  int copied = 0;
+  while (copied < max_length - 1 && source[copied]) {
+    destination[copied] = source[copied];
+    ++copied;
+  }
+  destination[copied] = '\0';
+  return destination;
+}
+
+// Appends source. Result: destination; NULL when either is NULL (nothing written).
+KSTWIN_API LPSTR WINAPI lstrcatA(LPSTR destination, LPCSTR source) {
+  if (!destination || !source) return nullptr;
+  std::memmove(destination + std::strlen(destination), source, std::strlen(source) + 1);
+  return destination;
+}
+
+// NOTE: Windows compares with the user's locale (CompareString, word sort); this layer has one
+// fixed order for Windows-1252 text that keeps the word sort's rules (see the header), so results
+// are the same on every host.
+KSTWIN_API int WINAPI lstrcmpA(LPCSTR first, LPCSTR second) {
+  return kst::CompareWordSort(first, second, kst::CaseRule::Sensitive);
+}
+
+// lstrcmpA without regard to case: -1, 0 or 1.
+KSTWIN_API int WINAPI lstrcmpiA(LPCSTR first, LPCSTR second) {
+  return kst::CompareWordSort(first, second, kst::CaseRule::Insensitive);
+}
+
+// Upper case of one character (high word 0) or, in place, of a string.
+KSTWIN_API LPSTR WINAPI CharUpperA(LPSTR text_or_character) {
+  if (kst::IsCharacterArgument(text_or_character)) {
+    const BYTE character = static_cast<BYTE>(reinterpret_cast<uintptr_t>(text_or_character));
+    return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(kst::ToUpper1252(character)));
+  }
+  for (char* c = text_or_character; *c; ++c) *c = static_cast<char>(kst::ToUpper1252(static_cast<BYTE>(*c)));
+  return text_or_character;
+}
+
+// Lower case of one character (high word 0) or, in place, of a string.
+KSTWIN_API LPSTR WINAPI CharLowerA(LPSTR text_or_character) {
+  if (kst::IsCharacterArgument(text_or_character)) {
+    const BYTE character = static_cast<BYTE>(reinterpret_cast<uintptr_t>(text_or_character));
+    return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(kst::ToLower1252(character)));
+  }
+  for (char* c = text_or_character; *c; ++c) *c = static_cast<char>(kst::ToLower1252(static_cast<BYTE>(*c)));
+  return text_or_character;
+}
+
+// Upper case of length characters in place. Result: length; 0 for NULL.
+KSTWIN_API DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length) {
+  if (!text) return 0;
+  for (DWORD i = 0; i < length; ++i)
+    text[i] = static_cast<char>(kst::ToUpper1252(static_cast<BYTE>(text[i])));
+  return length;
+}
+
+// Lower case of length characters in place. Result: length; 0 for NULL.
+KSTWIN_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length) {
+  if (!text) return 0;
+  for (DWORD i = 0; i < length; ++i)
+    text[i] = static_cast<char>(kst::ToLower1252(static_cast<BYTE>(text[i])));
+  return length;
+}
+
+}  // extern "C"
