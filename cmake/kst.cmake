@@ -24,6 +24,8 @@ function(kst_tests prefix)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     kst_warnings(${target})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # Tests that make no machine of their own share one in the build folder, never the user's.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "KST_MACHINE=${CMAKE_BINARY_DIR}/test-machine")
   endforeach()
 endfunction()

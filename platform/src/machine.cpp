@@ -74,6 +74,27 @@ std::string RealPathOr(const std::string& path) {
   return path;
 }
 
+// Makes the machine a process finds missing. Several processes may start at once on a new machine:
+// each builds one in a folder of its own and renames it into place; the first rename wins.
+void CreateOnFirstUse(const std::string& folder) {
+  std::error_code error;
+  fs::create_directories(fs::path(folder).parent_path(), error);
+  if (fs::exists(folder, error) && !fs::is_empty(folder, error)) {
+    std::fprintf(stderr, "kstwin: %s is not a machine (no machine.ini) and not empty\n", folder.c_str());
+    return;
+  }
+  const std::string building = folder + ".new-" + std::to_string(getpid());
+  fs::remove_all(building, error);
+  const std::string failure = Machine::Create(building, MachineConfig{});
+  if (!failure.empty()) {
+    std::fprintf(stderr, "kstwin: cannot create machine %s: %s\n", folder.c_str(), failure.c_str());
+    fs::remove_all(building, error);
+    return;
+  }
+  fs::remove(folder, error);  // an empty folder given by the user
+  if (std::rename(building.c_str(), folder.c_str()) != 0) fs::remove_all(building, error);
+}
+
 }  // namespace
 
 std::optional<SystemVersion> ParseSystemVersion(std::string_view name) {
@@ -171,10 +192,7 @@ Machine& Machine::Current() {
   const std::string wanted = (setting && *setting) ? setting : DefaultMachineFolder();
   if (!machines.empty() && wanted == current_setting) return *machines.back();
 
-  if (!fs::exists(wanted + "/machine.ini")) {
-    const std::string error = Create(wanted, MachineConfig{});
-    if (!error.empty()) std::fprintf(stderr, "kstwin: cannot create machine %s: %s\n", wanted.c_str(), error.c_str());
-  }
+  if (!fs::exists(wanted + "/machine.ini")) CreateOnFirstUse(wanted);
   machines.push_back(std::unique_ptr<Machine>(new Machine(RealPathOr(wanted))));
   current_setting = wanted;
   return *machines.back();
