@@ -1,0 +1,116 @@
+// CSHeapMemObject: memory objects on the process heap.
+#include "csheapmem.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "cslive.h"
+#include "csmemfn.h"
+
+namespace {
+
+constexpr unsigned long kBackPointerBytes = 4;
+constexpr unsigned long kLargestSize = 0xFFFFFFFFul;
+
+}  // namespace
+
+CSHeapMemObject::CSHeapMemObject(void* user) : CSMemObject(user) {}
+
+CSHeapMemObject::~CSHeapMemObject() {
+  if (heap_block_ != nullptr) OSFree();
+}
+
+// Bytes requested beyond size: room for the back pointer and for rounding up to the alignment.
+unsigned long CSHeapMemObject::SlackBytes() {
+  unsigned long alignment = GetAlignNum();
+  return alignment == 0 ? kBackPointerBytes : alignment + 3;
+}
+
+unsigned long CSHeapMemObject::DataDistance(const unsigned char* block) {
+  unsigned long alignment = GetAlignNum();
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + kBackPointerBytes;
+  if (alignment > 1) start = (start + alignment - 1) / alignment * alignment;
+  return static_cast<unsigned long>(start - reinterpret_cast<std::uintptr_t>(block));
+}
+
+void CSHeapMemObject::WriteBackPointer() {
+  CSMemObject* owner = this;
+  std::memcpy(DataAddress() - kBackPointerBytes, &owner, sizeof owner);
+}
+
+// Takes a heap block of size plus slack and enters its data address in the registry. Returns 0, or
+// -2907 when the size overflows or the heap refuses (no block is kept).
+long CSHeapMemObject::OSAllocate(unsigned long size) {
+  unsigned long slack = SlackBytes();
+  if (size > kLargestSize - slack) return CSMem_ErrNoMemory;
+  void* block = HeapAlloc(GetProcessHeap(), 0, size + slack);
+  if (block == nullptr) return CSMem_ErrNoMemory;
+  heap_block_ = static_cast<unsigned char*>(block);
+  WriteBackPointer();
+  if (!cslive::Register(DataAddress(), cslive::kMemoryData, this)) {
+    HeapFree(GetProcessHeap(), 0, heap_block_);
+    heap_block_ = nullptr;
+    return CSMem_ErrNoMemory;
+  }
+  return 0;
+}
+
+// Resizes the heap block, keeping the data. The heap keeps the bytes from the block's start, so
+// when the new block's start has another remainder modulo the alignment, the back pointer and the
+// data are moved to the new data address. Returns 0, or -2907 with the old block untouched.
+long CSHeapMemObject::OSReAllocate(unsigned long size) {
+  if (heap_block_ == nullptr) return OSAllocate(size);
+  unsigned long slack = SlackBytes();
+  if (size > kLargestSize - slack) return CSMem_ErrNoMemory;
+  unsigned long old_distance = DataDistance(heap_block_);
+  unsigned char* old_data = heap_block_ + old_distance;
+  void* block = HeapReAlloc(GetProcessHeap(), 0, heap_block_, size + slack);
+  if (block == nullptr) return CSMem_ErrNoMemory;
+  cslive::Unregister(old_data, cslive::kMemoryData);
+  heap_block_ = static_cast<unsigned char*>(block);
+  unsigned long new_distance = DataDistance(heap_block_);
+  if (new_distance != old_distance) {
+    CSMoveMemory(heap_block_ + old_distance - kBackPointerBytes,
+                 heap_block_ + new_distance - kBackPointerBytes, size + kBackPointerBytes);
+  }
+  WriteBackPointer();
+  // NOTE: should the registry fail to grow here, the data stays sound but its address no longer
+  // leads back to this object (CSGetUserPointer answers -2900 for it).
+  (void)cslive::Register(DataAddress(), cslive::kMemoryData, this);
+  return 0;
+}
+
+unsigned char* CSHeapMemObject::OSLock() { return heap_block_ == nullptr ? nullptr : DataAddress(); }
+
+void CSHeapMemObject::OSUnlock() {}
+
+long CSHeapMemObject::OSFree() {
+  if (heap_block_ == nullptr) return 0;
+  cslive::Unregister(DataAddress(), cslive::kMemoryData);
+  HeapFree(GetProcessHeap(), 0, heap_block_);
+  heap_block_ = nullptr;
+  return 0;
+}
+
+// Asks the heap for the block's size: 0 (or a failed query) or a block not writable over that
+// size gives -2910.
+long CSHeapMemObject::OSValid() {
+  if (heap_block_ == nullptr) return 0;
+  SIZE_T block_size = HeapSize(GetProcessHeap(), 0, heap_block_);
+  if (block_size == 0 || block_size == static_cast<SIZE_T>(-1)) return CSMem_ErrBadBlock;
+  if (IsBadWritePtr(heap_block_, block_size)) return CSMem_ErrBadBlock;
+  return 0;
+}
+
+// The heap's size of the block minus the slack; it can exceed the size asked for, since a heap
+// may round block sizes up.
+long CSHeapMemObject::OSGetSize(unsigned long* out) {
+  *out = 0;
+  if (heap_block_ == nullptr) return 0;
+  SIZE_T block_size = HeapSize(GetProcessHeap(), 0, heap_block_);
+  unsigned long slack = SlackBytes();
+  if (block_size != static_cast<SIZE_T>(-1) && block_size > slack) *out = block_size - slack;
+  return 0;
+}

@@ -1,0 +1,36 @@
+// CSHeapMemObject: the one kind of memory object, on the process's general-purpose heap. Internal
+// to the library (not exported); CSMemObjectFactory is the only place that makes one.
+//
+// Layout of its heap block: size plus a slack (4 bytes without alignment, else the alignment's
+// byte count plus 3). The data address is the block's start plus 4, rounded up to the alignment;
+// the 4 bytes right before it hold the address of the owning object, the back pointer through
+// which CSGetUserPointer goes from a bare data address to its object.
+#pragma once
+
+#include "csmemobj.h"
+
+class CSHeapMemObject : public CSMemObject {
+public:
+  explicit CSHeapMemObject(void* user);
+  ~CSHeapMemObject() override;  // gives back a heap block still held
+  CSHeapMemObject(const CSHeapMemObject&) = delete;
+  CSHeapMemObject& operator=(const CSHeapMemObject&) = delete;
+
+protected:
+  long OSAllocate(unsigned long size) override;
+  long OSReAllocate(unsigned long size) override;
+  unsigned char* OSLock() override;
+  void OSUnlock() override;
+  long OSFree() override;
+  long OSValid() override;
+  long OSGetSize(unsigned long* out) override;
+
+private:
+  unsigned long SlackBytes();
+  // Distance of the data address from the start of block, at the object's alignment.
+  unsigned long DataDistance(const unsigned char* block);
+  unsigned char* DataAddress() { return heap_block_ + DataDistance(heap_block_); }
+  void WriteBackPointer();
+
+  unsigned char* heap_block_ = nullptr;  // from the process heap; NULL while none is held
+};

@@ -1,0 +1,253 @@
+// CSList and CSListIterator. Nodes and lists are entered in the registry of live objects, so an
+// iterator whose node was deleted through another iterator, or whose list is gone, is recognised
+// and every call outside its preconditions does nothing instead of following a stale pointer.
+#include "cslist.h"
+
+#include <new>
+
+#include "cslive.h"
+#include "csmemobj.h"
+
+// A node: four pointer-sized fields, 16 bytes, in a memory object of its own that stays locked for
+// the node's life.
+struct CSListNode {
+  CSMemObject* memory_object;  // the node's own memory object
+  void* data;                  // the stored pointer
+  CSListNode* previous;
+  CSListNode* next;
+};
+static_assert(sizeof(CSListNode) == 16, "a list node is four 32-bit fields");
+
+CSList::CSList() : head_(nullptr), tail_(nullptr), count_(0) {
+  // NOTE: a list the registry could not take still works; only iterators find it not live.
+  (void)cslive::Register(this, cslive::kList);
+}
+
+CSList::~CSList() {
+  CSListNode* node = head_;
+  while (node != nullptr) {
+    CSListNode* next = node->next;
+    DestroyNode(node);
+    node = next;
+  }
+  head_ = tail_ = nullptr;
+  count_ = 0;
+  cslive::Unregister(this, cslive::kList);
+}
+
+bool CSList::StandsOnNode(const CSListIterator& it) {
+  return it.list_ == this && cslive::IsLiveWithOwner(it.node_, cslive::kListNode, this);
+}
+
+// A locked 16-byte node holding data, with no neighbours; NULL when it cannot be made.
+CSListNode* CSList::MakeNode(void* data) {
+  CSMemObject* memory = nullptr;
+  if (CSAllocMemory(sizeof(CSListNode), CSAlign_None, &memory, nullptr) != 0) {
+    CSDisposeMemory(memory);  // made but not allocated; NULL is refused quietly
+    return nullptr;
+  }
+  unsigned char* address = nullptr;
+  if (CSLockMemory(memory, &address) != 0) {
+    CSDisposeMemory(memory);
+    return nullptr;
+  }
+  CSListNode* node = new (address) CSListNode{memory, data, nullptr, nullptr};
+  if (!cslive::Register(node, cslive::kListNode, this)) {
+    CSUnlockMemory(memory);
+    CSDisposeMemory(memory);
+    return nullptr;
+  }
+  return node;
+}
+
+void CSList::DestroyNode(CSListNode* node) {
+  cslive::Unregister(node, cslive::kListNode);
+  CSMemObject* memory = node->memory_object;
+  CSUnlockMemory(memory);
+  CSDisposeMemory(memory);
+}
+
+// Inserts a node before the iterator's node. On an empty list the node becomes head and tail and
+// the iterator moves onto it; otherwise the iterator stays on its node, whose ordinal grows by 1.
+// Returns -3 when no node can be made, or when the list is not empty and the iterator does not
+// stand on one of its nodes (then nothing changes).
+long CSList::Insert(CSListIterator& it, void* data) {
+  bool empty = count_ == 0;
+  if (!empty && !StandsOnNode(it)) return CSList_ErrNoNode;
+  CSListNode* node = MakeNode(data);
+  if (node == nullptr) return CSList_ErrNoNode;
+  if (empty) {
+    head_ = tail_ = node;
+    it.list_ = this;
+    it.node_ = node;
+    it.ordinal_ = 0;
+  } else {
+    CSListNode* before = it.node_;
+    node->previous = before->previous;
+    node->next = before;
+    if (before->previous != nullptr) before->previous->next = node;
+    before->previous = node;
+    if (before == head_) head_ = node;
+    ++it.ordinal_;
+  }
+  ++count_;
+  return 0;
+}
+
+// Appends a node after the iterator's node; the iterator does not move (on an empty list it moves
+// onto the new node). Returns -3 as Insert does.
+long CSList::Append(CSListIterator& it, void* data) {
+  bool empty = count_ == 0;
+  if (!empty && !StandsOnNode(it)) return CSList_ErrNoNode;
+  CSListNode* node = MakeNode(data);
+  if (node == nullptr) return CSList_ErrNoNode;
+  if (empty) {
+    head_ = tail_ = node;
+    it.list_ = this;
+    it.node_ = node;
+    it.ordinal_ = 0;
+  } else {
+    CSListNode* after = it.node_;
+    node->previous = after;
+    node->next = after->next;
+    if (after->next != nullptr) after->next->previous = node;
+    after->next = node;
+    if (after == tail_) tail_ = node;
+  }
+  ++count_;
+  return 0;
+}
+
+// Removes the iterator's node. The iterator moves to the next node (ordinal unchanged), or from
+// the tail to the previous node (ordinal - 1), or to no node (-1) when it was the only one.
+// Nothing when the iterator does not stand on a node of this list.
+void CSList::Delete(CSListIterator& it) {
+  if (count_ == 0 || !StandsOnNode(it)) return;
+  CSListNode* node = it.node_;
+  if (node == head_ && node == tail_) {
+    head_ = tail_ = nullptr;
+    it.node_ = nullptr;
+    it.ordinal_ = -1;
+  } else if (node == head_) {
+    head_ = node->next;
+    head_->previous = nullptr;
+    it.node_ = head_;
+  } else if (node == tail_) {
+    tail_ = node->previous;
+    tail_->next = nullptr;
+    it.node_ = tail_;
+    --it.ordinal_;
+  } else {
+    node->previous->next = node->next;
+    node->next->previous = node->previous;
+    it.node_ = node->next;
+  }
+  DestroyNode(node);
+  --count_;
+}
+
+void* CSList::Get(CSListIterator& it) {
+  if (!StandsOnNode(it)) return nullptr;
+  void* data = it.node_->data;
+  Delete(it);
+  return data;
+}
+
+void* CSList::Peek(CSListIterator& it) { return StandsOnNode(it) ? it.node_->data : nullptr; }
+
+long CSList::Count() { return count_; }
+
+int CSList::IsEmpty() { return count_ == 0 ? 1 : 0; }
+
+// --- CSListIterator ----------------------------------------------------------------------------
+
+CSListIterator::CSListIterator() : list_(nullptr), node_(nullptr), ordinal_(-1) {}
+
+CSListIterator::CSListIterator(CSList& list) : list_(nullptr), node_(nullptr), ordinal_(-1) {
+  Initialize(list);
+}
+
+CSListIterator::CSListIterator(const CSListIterator& other)
+    : list_(other.list_), node_(other.node_), ordinal_(other.ordinal_) {}
+
+CSListIterator& CSListIterator::operator=(const CSListIterator& other) {
+  if (this == &other) return *this;
+  list_ = other.list_;
+  node_ = other.node_;
+  ordinal_ = other.ordinal_;
+  return *this;
+}
+
+CSListIterator::~CSListIterator() {}
+
+CSList* CSListIterator::LiveList() const { return cslive::IsLive(list_, cslive::kList) ? list_ : nullptr; }
+
+bool CSListIterator::OnLiveNode() const {
+  return LiveList() != nullptr && cslive::IsLiveWithOwner(node_, cslive::kListNode, list_);
+}
+
+void CSListIterator::Initialize(CSList& list) {
+  list_ = &list;
+  node_ = nullptr;
+  ordinal_ = -1;
+  Head();
+}
+
+CSListIterator& CSListIterator::Head() {
+  CSList* list = LiveList();
+  if (list == nullptr) return *this;
+  node_ = list->head_;
+  ordinal_ = node_ != nullptr ? 0 : -1;
+  return *this;
+}
+
+CSListIterator& CSListIterator::Tail() {
+  CSList* list = LiveList();
+  if (list == nullptr) return *this;
+  node_ = list->tail_;
+  ordinal_ = list->count_ - 1;
+  return *this;
+}
+
+void CSListIterator::GetNext() {
+  if (!OnLiveNode()) return;
+  node_ = node_->next;
+  ordinal_ = node_ != nullptr ? ordinal_ + 1 : -1;
+}
+
+void CSListIterator::GetPrev() {
+  if (!OnLiveNode()) return;
+  node_ = node_->previous;
+  --ordinal_;
+}
+
+// One step when n is a neighbour of the current ordinal, else a walk from the head; the ordinal
+// becomes n. n = Count() leaves the iterator on no node with ordinal n.
+CSListIterator& CSListIterator::operator[](long n) {
+  CSList* list = LiveList();
+  if (list == nullptr || n < 0 || n > list->count_) return *this;
+  if (OnLiveNode() && n == ordinal_ + 1) {
+    node_ = node_->next;
+  } else if (OnLiveNode() && n == ordinal_ - 1) {
+    node_ = node_->previous;
+  } else {
+    node_ = list->head_;
+    for (long step = 0; step < n && node_ != nullptr; ++step) node_ = node_->next;
+  }
+  ordinal_ = n;
+  return *this;
+}
+
+int CSListIterator::IsValid() { return OnLiveNode() ? 1 : 0; }
+
+int CSListIterator::IsHead() {
+  CSList* list = LiveList();
+  return list != nullptr && node_ == list->head_ ? 1 : 0;
+}
+
+int CSListIterator::IsTail() {
+  CSList* list = LiveList();
+  return list != nullptr && node_ == list->tail_ ? 1 : 0;
+}
+
+long CSListIterator::Ord() { return ordinal_; }

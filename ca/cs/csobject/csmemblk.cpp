@@ -1,0 +1,234 @@
+// CSMemBlock: memory blocks on memory objects, optionally charged to a collection.
+#include "csmemblk.h"
+
+#include <cstdarg>
+
+#include "cscollect.h"
+#include "cslive.h"
+#include "csmemfn.h"
+#include "csmemlock.h"
+#include "csplace.h"
+
+namespace {
+
+constexpr unsigned short kLiveBlockTag = 0xABEE;
+constexpr unsigned short kFreedBlockTag = 0xFBEE;
+
+}  // namespace
+
+CSMemBlock::CSMemBlock() : memory_object_(nullptr), collection_(nullptr), size_(0), options_(0) {
+  memory_object_ = CSMemObjectFactory(this);
+  (void)cslive::Register(this, cslive::kMemBlock);
+}
+
+CSMemBlock::CSMemBlock(unsigned long size, unsigned long options)
+    : memory_object_(nullptr), collection_(nullptr), size_(0), options_(0) {
+  memory_object_ = CSMemObjectFactory(this);
+  (void)cslive::Register(this, cslive::kMemBlock);
+  Allocate(size, options, nullptr, 0);
+}
+
+CSMemBlock::CSMemBlock(unsigned long size, CSMemCollection* collection, unsigned long options, char* file,
+                       unsigned long line)
+    : memory_object_(nullptr), collection_(nullptr), size_(0), options_(0) {
+  memory_object_ = CSMemObjectFactory(this);
+  (void)cslive::Register(this, cslive::kMemBlock);
+  // NOTE: a NULL or dead collection, or one whose list cannot take the block, leaves the block
+  // empty and free-standing rather than pointing at a collection that does not hold it.
+  if (!cslive::IsLive(collection, cslive::kMemCollection)) return;
+  if (collection->AddBlockToList(this) != 0) return;
+  collection_ = collection;
+  Allocate(size, options, file, line);
+}
+
+CSMemBlock::CSMemBlock(const CSMemBlock& other)
+    : memory_object_(other.memory_object_),
+      collection_(other.collection_),
+      size_(other.size_),
+      options_(other.options_) {
+  (void)cslive::Register(this, cslive::kMemBlock);
+}
+
+CSMemBlock& CSMemBlock::operator=(const CSMemBlock& other) {
+  if (this == &other) return *this;
+  memory_object_ = other.memory_object_;
+  collection_ = other.collection_;
+  size_ = other.size_;
+  options_ = other.options_;
+  return *this;
+}
+
+CSMemBlock::~CSMemBlock() {
+  if (size_ != 0) Free();
+  if (CSMemCollection* collection = LiveCollection()) collection->RemoveBlockFromList(this);
+  // Also gives back memory that Free refused to release because the block was locked. A copy's
+  // twin may have destroyed the memory object already: the call then answers -2900 and does nothing.
+  CSDisposeMemory(memory_object_);
+  memory_object_ = nullptr;
+  collection_ = nullptr;
+  size_ = 0;
+  cslive::Unregister(this, cslive::kMemBlock);
+}
+
+CSMemObject* CSMemBlock::LiveMemoryObject() {
+  return cslive::IsLive(memory_object_, cslive::kMemObject) ? memory_object_ : nullptr;
+}
+
+CSMemCollection* CSMemBlock::LiveCollection() {
+  return cslive::IsLive(collection_, cslive::kMemCollection) ? collection_ : nullptr;
+}
+
+// Exactly one alignment bit gives that alignment; none or several give 1 byte.
+CSMemOSAlign CSMemBlock::GetOSAlignOpt(unsigned long options) {
+  switch (options & CSBlock_AlignBits) {
+    case CSBlock_Align2: return CSAlign_2;
+    case CSBlock_Align4: return CSAlign_4;
+    case CSBlock_Align8: return CSAlign_8;
+    case CSBlock_Align64: return CSAlign_64;
+    default: return CSAlign_1;
+  }
+}
+
+long CSMemBlock::Allocate(unsigned long size, unsigned long options, char* file, unsigned long line) {
+  options_ = options;
+  if (size == 0 || size_ != 0) return CSBlock_ErrNoBlock;
+  CSMemCollection* collection = LiveCollection();
+  if (collection != nullptr) {
+    long charged = collection->m_ChargeGrowth(size);
+    if (charged != 0) return charged;
+  }
+  CSMemObject* memory = LiveMemoryObject();
+  if (memory == nullptr || memory->Allocate(size, GetOSAlignOpt(options)) != 0) {
+    if (collection != nullptr) collection->DecAllocation(size);
+    return CSBlock_ErrNoBlock;
+  }
+  size_ = size;
+  if (options & CSBlock_ZeroFill) {
+    ScopedMemoryLock lock(memory);
+    if (lock.Result() == 0) CSSetMemory(lock.Data(), size, 0);
+  }
+  return 0;
+}
+
+long CSMemBlock::Free() {
+  if (size_ == 0) return CSBlock_ErrNotAllocated;
+  CSMemObject* memory = LiveMemoryObject();
+  if (memory == nullptr) {
+    // The memory went with a copy's twin, which refunded it too: nothing is held any more.
+    size_ = 0;
+    return CSBlock_ErrNotAllocated;
+  }
+  if (memory->IsLocked() != 0) return CSBlock_ErrLocked;
+  long result = memory->Dispose();
+  if (result != 0) return result;
+  if (CSMemCollection* collection = LiveCollection()) collection->DecAllocation(size_);
+  size_ = 0;
+  return 0;
+}
+
+CSMemCollection* CSMemBlock::GetCollectionPtr() { return collection_; }
+
+unsigned long CSMemBlock::GetSize() const { return size_; }
+
+unsigned char* CSMemBlock::Lock() {
+  if (size_ == 0) return nullptr;
+  CSMemObject* memory = LiveMemoryObject();
+  unsigned char* data = nullptr;
+  if (memory == nullptr || memory->Lock(&data) != 0) return nullptr;
+  return data;
+}
+
+void CSMemBlock::LockInChunks(unsigned char** base, unsigned short size1, unsigned char** chunk1, ...) {
+  *base = nullptr;
+  *chunk1 = nullptr;
+  if (size_ == 0) return;
+  unsigned char* data = Lock();
+  if (data == nullptr) return;
+  *base = data;
+  // NOTE: a chunk that does not lie wholly inside the block gets NULL instead of an address past
+  // its end; the block is still locked once and the caller unlocks it once.
+  *chunk1 = size1 <= size_ ? data : nullptr;
+  unsigned long offset = size1;
+  va_list chunks;
+  va_start(chunks, chunk1);
+  for (;;) {
+    // A 16-bit size arrives promoted in a 32-bit argument slot.
+    unsigned long size = static_cast<unsigned short>(va_arg(chunks, int));
+    if (size == 0) break;
+    unsigned char** destination = va_arg(chunks, unsigned char**);
+    *destination = offset <= size_ && size <= size_ - offset ? data + offset : nullptr;
+    offset += size;
+  }
+  va_end(chunks);
+}
+
+long CSMemBlock::ReAllocate(unsigned long size, unsigned long options) {
+  if (size == 0) return CSBlock_ErrNoBlock;
+  if (size_ == 0) return Allocate(size, options, nullptr, 0);
+  CSMemObject* memory = LiveMemoryObject();
+  if (memory == nullptr) return CSBlock_ErrNoBlock;
+  if (memory->IsLocked() != 0) return CSBlock_ErrLocked;
+  // The difference is charged as a growth or refunded as a shrink: a growth is never mistaken for
+  // a refund, however large.
+  CSMemCollection* collection = LiveCollection();
+  bool grows = size > size_;
+  unsigned long difference = grows ? size - size_ : size_ - size;
+  if (collection != nullptr) {
+    if (grows) {
+      long charged = collection->m_ChargeGrowth(difference);
+      if (charged != 0) return charged;
+    } else {
+      collection->DecAllocation(difference);
+    }
+  }
+  if (memory->ReAllocate(size, CSAlign_None) != 0) {
+    if (collection != nullptr) {
+      if (grows) {
+        collection->DecAllocation(difference);
+      } else {
+        collection->m_ChargeGrowth(difference);  // puts back what was refunded; within the budget
+      }
+    }
+    return CSBlock_ErrNoBlock;
+  }
+  if (grows && (options_ & CSBlock_ZeroFill)) {  // the options of the last Allocate, not these
+    ScopedMemoryLock lock(memory);
+    if (lock.Result() == 0) CSSetMemory(lock.Data() + size_, difference, 0);
+  }
+  size_ = size;
+  return 0;
+}
+
+void CSMemBlock::Set(unsigned char value) {
+  CSMemObject* memory = LiveMemoryObject();
+  if (size_ == 0 || memory == nullptr) return;
+  ScopedMemoryLock lock(memory);
+  if (lock.Result() == 0) CSSetMemory(lock.Data(), size_, value);
+}
+
+int CSMemBlock::Unlock() {
+  if (size_ == 0) return 1;
+  CSMemObject* memory = LiveMemoryObject();
+  if (memory == nullptr || memory->Unlock() != 0) return 1;
+  return memory->IsLocked() == 0 ? 1 : 0;
+}
+
+int CSMemBlock::Valid() {
+  if (size_ == 0) return 0;
+  CSMemObject* memory = LiveMemoryObject();
+  return memory != nullptr && memory->Valid() == 0 ? 1 : 0;
+}
+
+// From a locked data address through its memory object's user pointer to the block. Only a user
+// pointer that is a live block is handed out; any other one (a plain memory object's) gives NULL.
+CSMemBlock* CSMemBlock::GetMemBlockObjPtr(unsigned char* data) {
+  void* user = nullptr;
+  if (CSGetUserPointer(data, &user) != 0) return nullptr;
+  return cslive::IsLive(user, cslive::kMemBlock) ? static_cast<CSMemBlock*>(user) : nullptr;
+}
+
+void* CSMemBlock::operator new(std::size_t size) noexcept {
+  return csplace::PlaceInOwnMemory(size, kLiveBlockTag);
+}
+
+void CSMemBlock::operator delete(void* object) { csplace::ReleaseOwnMemory(object, kFreedBlockTag); }
