@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,19 @@
 #include "kstwin/types.h"
 
 namespace kst {
+
+// Little-endian values of a compiled-in table at an address that need not be aligned.
+inline uint32_t ReadU32(const unsigned char* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+inline uint16_t ReadU16(const unsigned char* at) {
+  uint16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
 
 // The loader lock: held while modules are loaded, freed, attached or detached, as Windows holds
 // its loader lock. Recursive, because an entry point may load or free modules itself.

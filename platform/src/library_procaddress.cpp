@@ -17,19 +17,6 @@ constexpr size_t kExportHeaderSize = 24;
 constexpr size_t kExportEntrySize = 12;
 constexpr uint16_t kExportNoName = 1;
 
-// Little-endian values of the table at an address that need not be aligned.
-uint32_t ReadU32(const unsigned char* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-uint16_t ReadU16(const unsigned char* at) {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 // A terminated string at offset of the table, or nullptr when it does not lie inside.
 const char* TableString(const TableBytes& table, uint32_t offset) {
   if (offset == 0 || offset >= table.size) return nullptr;

@@ -18,19 +18,6 @@ constexpr size_t kHeaderSize = 24;
 constexpr size_t kEntrySize = 20;
 constexpr uint32_t kNameFlag = 0x80000000u;
 
-// Little-endian values of the table at an address that need not be aligned.
-uint32_t ReadU32(const unsigned char* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-uint16_t ReadU16(const unsigned char* at) {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 struct Entry {
   const unsigned char* at;  // the entry in the table: the HRSRC
   uint32_t type;

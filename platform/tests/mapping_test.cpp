@@ -13,27 +13,19 @@
 #include "machine.h"
 #include "process_internal.h"
 #include "sync_named.h"
+#include "sync_test_support.h"
 #include "test_machine.h"
 
 namespace {
 
+using kst::test::AwaitFile;
+using kst::test::kChildWait;
+using kst::test::SharedMemoryExists;
+
 constexpr DWORD kSentinel = 0xdeadbeef;  // the last error before each call
 constexpr DWORD kNotChecked = 0xfeedface;
-constexpr DWORD kChildWait = 60000;  // a child that takes longer is broken
 
 unsigned char PatternByte(size_t i) { return static_cast<unsigned char>(i * 7 + 3); }  // as kstwin_child_sync
-
-bool SharedMemoryExists(const std::string& windows_name) {
-  return access(("/dev/shm" + kst::named::SharedMemoryNameFor(windows_name)).c_str(), F_OK) == 0;
-}
-
-bool AwaitFile(const std::string& path) {
-  for (int i = 0; i < 60000 / 5; ++i) {
-    if (access(path.c_str(), F_OK) == 0) return true;
-    usleep(5000);
-  }
-  return false;
-}
 
 class MappingTest : public ::testing::Test {
 protected:
