@@ -150,6 +150,19 @@ int Show(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
   out << TextOf(root + "/machine.ini");
   out << "drive C:\n";
   ShowTree(root + "/drive_c", "  ", 3, out);
+  std::ostringstream hive;
+  if (const std::string error = ExportRegistry(root, hive); !error.empty()) {
+    out << "registry: " << error << "\n";
+  } else {
+    size_t keys = 0;
+    size_t values = 0;
+    std::istringstream text(hive.str());
+    for (std::string line; std::getline(text, line);) {
+      if (line.rfind("[", 0) == 0) ++keys;
+      if (line.rfind("\"", 0) == 0 || line.rfind("@=", 0) == 0) ++values;
+    }
+    out << "registry: " << keys << " keys, " << values << " values\n";
+  }
   std::ifstream journal(root + "/journal.jsonl");
   size_t lines = 0;
   for (std::string line; std::getline(journal, line);) ++lines;

@@ -125,6 +125,7 @@ TEST(KstMachineShow, ListsSettingsDriveAndJournal) {
   EXPECT_NE(shown.out.find("Version=98"), std::string::npos);
   EXPECT_NE(shown.out.find("WINDOWS\\"), std::string::npos);
   EXPECT_NE(shown.out.find("journal: 1 entries"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" keys, "), std::string::npos) << shown.out;
   ToolResult journal = RunTool({"journal", machine.Root()});
   ASSERT_EQ(journal.status, 0);
   EXPECT_NE(journal.out.find("\"kind\":\"test\",\"detail\":1}"), std::string::npos) << journal.out;
