@@ -52,8 +52,8 @@ KSTWIN_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
 // number, a 16-bit character or string. Precision: numbers, the minimum digits (at least 1);
 // strings, the most characters. A character of value 0 writes nothing; a NULL string writes
 // "(null)". A % before any other character writes that character.
-// NOTE: at most 1024 characters are stored, then the terminator, so output can fill 1025
-// characters although the documentation speaks of a 1024-byte buffer; Windows does the same.
+// NOTE: at most 1023 characters are stored, then the terminator: the output always fits the
+// documented largest buffer of 1024 characters.
 // Result: the characters stored without the terminator.
 
 KSTWIN_API int WINAPI wvsprintfA(LPSTR output, LPCSTR format, va_list arguments);

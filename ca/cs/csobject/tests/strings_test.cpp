@@ -228,28 +228,39 @@ TEST(StringsFormat, WideFamilyFormatsWithTheWindowsSet) {
   EXPECT_EQ(std::u16string(buffer), u"12:ff:\u00E4");
 }
 
-// The formatted text is bounded as wsprintf bounds it: at most 1024 characters and the terminator,
-// whatever the arguments, and the answer is the length actually stored.
+// The formatted text is bounded as wsprintf bounds it: the documented largest buffer is 1024
+// characters with the terminator, so at most 1023 characters are stored, whatever the arguments,
+// and the answer is the length actually stored. Cases: one short, exact fit, one character too
+// many, far too many (learn.microsoft.com, wsprintfA and wsprintfW: 1024-byte buffer).
 TEST(StringsFormat, OutputIsBoundedToTheWindowsBuffer) {
-  const std::string long_argument(3000, 'q');
-  std::vector<char> buffer(4096, kSentinel8);
-  int stored = CSSprintf(buffer.data(), "<%s>", long_argument.c_str());
-  ASSERT_GE(stored, 1023);
-  ASSERT_LE(stored, 1024);
-  EXPECT_EQ(buffer[stored], '\0');
-  EXPECT_EQ(std::string(buffer.data()), ("<" + long_argument).substr(0, stored));
-  for (size_t index = 1025; index < buffer.size(); ++index) {
-    ASSERT_EQ(buffer[index], kSentinel8) << "written at " << index;
-  }
+  constexpr int kLargestStored = 1023;
+  const struct {
+    int number;
+    size_t argument_length;  // characters of the %s argument; the format adds one before it
+    int expected;
+  } cases[] = {{1, 1021, 1022}, {2, 1022, 1023}, {3, 1023, 1023}, {4, 3000, 1023}};
+  for (const auto& c : cases) {
+    const std::string argument(c.argument_length, 'q');
+    std::vector<char> buffer(4096, kSentinel8);
+    const int stored = CSSprintf(buffer.data(), "<%s", argument.c_str());
+    EXPECT_EQ(stored, c.expected) << "CS case " << c.number;
+    ASSERT_LE(stored, kLargestStored) << "CS case " << c.number;
+    EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(stored)), ("<" + argument).substr(0, stored))
+        << "CS case " << c.number;
+    EXPECT_EQ(buffer[stored], '\0') << "CS case " << c.number << ": terminator";
+    for (size_t index = static_cast<size_t>(stored) + 1; index < buffer.size(); ++index) {
+      ASSERT_EQ(buffer[index], kSentinel8) << "CS case " << c.number << ": written at " << index;
+    }
 
-  const std::u16string long_wide(3000, u'q');
-  std::vector<char16_t> wide(4096, kSentinel16);
-  int wide_stored = CSwSprintf(wide.data(), u"<%s>", long_wide.c_str());
-  ASSERT_GE(wide_stored, 1023);
-  ASSERT_LE(wide_stored, 1024);
-  EXPECT_EQ(wide[wide_stored], u'\0');
-  for (size_t index = 1025; index < wide.size(); ++index) {
-    ASSERT_EQ(wide[index], kSentinel16) << "written at " << index;
+    const std::u16string wide_argument(c.argument_length, u'q');
+    std::vector<char16_t> wide(4096, kSentinel16);
+    const int wide_stored = CSwSprintf(wide.data(), u"<%s", wide_argument.c_str());
+    EXPECT_EQ(wide_stored, c.expected) << "CSw case " << c.number;
+    ASSERT_LE(wide_stored, kLargestStored) << "CSw case " << c.number;
+    EXPECT_EQ(wide[wide_stored], u'\0') << "CSw case " << c.number << ": terminator";
+    for (size_t index = static_cast<size_t>(wide_stored) + 1; index < wide.size(); ++index) {
+      ASSERT_EQ(wide[index], kSentinel16) << "CSw case " << c.number << ": written at " << index;
+    }
   }
 }
 
