@@ -14,6 +14,12 @@ namespace {
 constexpr unsigned short kLiveBlockTag = 0xABEE;
 constexpr unsigned short kFreedBlockTag = 0xFBEE;
 
+// The lock test of Free and ReAllocate: true only for a live memory object without locks. NOTE: no
+// memory object at all (a derived kind such as the shared block keeps none, or a copy's twin
+// destroyed it) fails the test like a locked one, since the memory object's own lock test answers
+// non-zero (-2900) for it; an attached shared block relies on the -102 this gives.
+bool IsUnlockedMemory(CSMemObject* memory) { return memory != nullptr && memory->IsLocked() == 0; }
+
 }  // namespace
 
 CSMemBlock::CSMemBlock() : memory_object_(nullptr), collection_(nullptr), size_(0), options_(0) {
@@ -113,12 +119,7 @@ long CSMemBlock::Allocate(unsigned long size, unsigned long options, char* file,
 long CSMemBlock::Free() {
   if (size_ == 0) return CSBlock_ErrNotAllocated;
   CSMemObject* memory = LiveMemoryObject();
-  if (memory == nullptr) {
-    // The memory went with a copy's twin, which refunded it too: nothing is held any more.
-    size_ = 0;
-    return CSBlock_ErrNotAllocated;
-  }
-  if (memory->IsLocked() != 0) return CSBlock_ErrLocked;
+  if (!IsUnlockedMemory(memory)) return CSBlock_ErrLocked;
   long result = memory->Dispose();
   if (result != 0) return result;
   if (CSMemCollection* collection = LiveCollection()) collection->DecAllocation(size_);
@@ -166,8 +167,7 @@ long CSMemBlock::ReAllocate(unsigned long size, unsigned long options) {
   if (size == 0) return CSBlock_ErrNoBlock;
   if (size_ == 0) return Allocate(size, options, nullptr, 0);
   CSMemObject* memory = LiveMemoryObject();
-  if (memory == nullptr) return CSBlock_ErrNoBlock;
-  if (memory->IsLocked() != 0) return CSBlock_ErrLocked;
+  if (!IsUnlockedMemory(memory)) return CSBlock_ErrLocked;
   // The difference is charged as a growth or refunded as a shrink: a growth is never mistaken for
   // a refund, however large.
   CSMemCollection* collection = LiveCollection();

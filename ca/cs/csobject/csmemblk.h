@@ -48,7 +48,8 @@ public:
   // -103 (over the collection's budget).
   KSTC9502_API virtual long Allocate(unsigned long size, unsigned long options, char* file,
                                      unsigned long line);
-  // Releases the memory and refunds the collection. Returns 0, -104 (not allocated) or -102 (locked).
+  // Releases the memory and refunds the collection. Returns 0, -104 (not allocated) or -102 (locked,
+  // or no live memory object).
   KSTC9502_API virtual long Free();
   KSTC9502_API virtual CSMemCollection* GetCollectionPtr();
   KSTC9502_API virtual unsigned long GetSize() const;
@@ -61,7 +62,7 @@ public:
   KSTC9502_API virtual void LockInChunks(unsigned char** base, unsigned short size1, unsigned char** chunk1,
                                          ...);
   // Resizes an unlocked block (an empty one is allocated), charging or refunding the collection.
-  // Returns 0, -100, -102 or -103.
+  // Returns 0, -100, -102 (locked, or no live memory object) or -103.
   KSTC9502_API virtual long ReAllocate(unsigned long size, unsigned long options);
   // Fills the whole block with value when it is allocated.
   KSTC9502_API virtual void Set(unsigned char value);

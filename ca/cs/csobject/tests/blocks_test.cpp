@@ -28,24 +28,35 @@ int LocksHeld(CSMemBlock* block) {
 
 // --- Blocks ---------------------------------------------------------------------------------------
 
+// A block whose memory object the test can reach.
+class InspectableBlock : public CSMemBlock {
+public:
+  using CSMemBlock::CSMemBlock;
+  CSMemObject* Memory() { return memory_object_; }
+};
+
 struct OptionCase {
   int number;
   unsigned long options;
+  CSMemOSAlign align;  // of the block's memory object
   unsigned long modulus;  // the data address modulo this ...
   unsigned long remainder;  // ... is this
 };
 
 // Exactly one alignment bit gives its alignment; none or several give 1 byte. The heap's blocks
-// start on 8-byte boundaries, so 1-, 2- and 4-byte data sits at the block's start plus 4.
+// start on 8-byte boundaries, so 1-, 2- and 4-byte data sits at the block's start plus 4; the
+// memory object's alignment itself shows in that a resize naming any other one is refused (-2906).
 const OptionCase kOptionCases[] = {
-    {1, 0x00, 8, 4}, {2, 0x02, 8, 4}, {3, 0x04, 8, 4}, {4, 0x08, 8, 0},  {5, 0x40, 64, 0},
-    {6, 0x41, 64, 0}, {7, 0x06, 8, 4}, {8, 0x48, 8, 4}, {9, 0x4E, 8, 4}, {10, 0x09, 8, 0},
-    {11, 0x80 | 0x08, 8, 0},  // other bits are ignored
+    {1, 0x00, CSAlign_1, 8, 4},   {2, 0x02, CSAlign_2, 8, 4},   {3, 0x04, CSAlign_4, 8, 4},
+    {4, 0x08, CSAlign_8, 8, 0},   {5, 0x40, CSAlign_64, 64, 0}, {6, 0x41, CSAlign_64, 64, 0},
+    {7, 0x06, CSAlign_1, 8, 4},   {8, 0x48, CSAlign_1, 8, 4},   {9, 0x4E, CSAlign_1, 8, 4},
+    {10, 0x09, CSAlign_8, 8, 0},  {11, 0x03, CSAlign_2, 8, 4},
+    {12, 0x80 | 0x08, CSAlign_8, 8, 0},  // other bits are ignored
 };
 
 TEST(MemoryBlocks, OptionsChooseTheAlignment) {
   for (const OptionCase& test : kOptionCases) {
-    CSMemBlock block(100, test.options);
+    InspectableBlock block(100, test.options);
     ASSERT_EQ(block.GetSize(), 100ul) << "case " << test.number;
     unsigned char* data = block.Lock();
     ASSERT_NE(data, nullptr) << "case " << test.number;
@@ -56,6 +67,9 @@ TEST(MemoryBlocks, OptionsChooseTheAlignment) {
     }
     EXPECT_EQ(block.Unlock(), 1);
     EXPECT_EQ(block.Valid(), 1);
+    CSMemObject* memory = block.Memory();
+    EXPECT_EQ(CSReAllocMemory(100, test.align, &memory), 0)
+        << "case " << test.number << ": the memory object's alignment is not " << test.align;
   }
 }
 
@@ -84,6 +98,34 @@ TEST(MemoryBlocks, AllocateFreeAndLockRules) {
   EXPECT_EQ(block.GetSize(), 0ul);
   EXPECT_EQ(block.ReAllocate(16, 0), 0);  // an empty block is allocated
   EXPECT_EQ(block.GetSize(), 16ul);
+}
+
+// A kind of block that keeps its size but no memory object, as the shared block does: the inherited
+// ReAllocate and Free find no unlocked memory object and answer as for a locked block; without a
+// size, ReAllocate tries Allocate, which has no memory object to allocate in.
+class BlockWithoutMemoryObject : public CSMemBlock {
+public:
+  explicit BlockWithoutMemoryObject(unsigned long size) {
+    CSDisposeMemory(memory_object_);
+    memory_object_ = nullptr;
+    size_ = size;
+  }
+  ~BlockWithoutMemoryObject() { size_ = 0; }
+};
+
+TEST(MemoryBlocks, BlockWithoutMemoryObjectCountsAsLocked) {
+  BlockWithoutMemoryObject attached(40);
+  EXPECT_EQ(attached.ReAllocate(80, 0), CSBlock_ErrLocked);
+  EXPECT_EQ(attached.Free(), CSBlock_ErrLocked);
+  EXPECT_EQ(attached.GetSize(), 40ul);
+  EXPECT_EQ(attached.Lock(), nullptr);
+  EXPECT_EQ(attached.Unlock(), 1);
+  EXPECT_EQ(attached.Valid(), 0);
+
+  BlockWithoutMemoryObject detached(0);
+  EXPECT_EQ(detached.ReAllocate(80, 0), CSBlock_ErrNoBlock);
+  EXPECT_EQ(detached.Free(), CSBlock_ErrNotAllocated);
+  EXPECT_EQ(detached.GetSize(), 0ul);
 }
 
 TEST(MemoryBlocks, SetFillsAndGrowingZeroFillsTheTail) {
@@ -177,18 +219,39 @@ TEST(MemoryBlocks, DataAddressLeadsBackOnlyToLiveBlocks) {
   CSDisposeMemory(plain);
 }
 
-// Block objects placed by operator new sit in a memory object of their own, on a 4-byte boundary,
-// right after their live tag.
+// Block and collection objects placed by operator new sit in a locked memory object of their own,
+// on a 4-byte boundary, after a header of 2 bytes of padding, the memory object's address and the
+// live tag.
+void ExpectPlacedInOwnMemory(const void* object, unsigned short live_tag, const char* what) {
+  const unsigned char* at = static_cast<const unsigned char*>(object);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % 4, 0u) << what;
+  unsigned short tag = 0;
+  std::memcpy(&tag, at - 2, sizeof tag);
+  EXPECT_EQ(tag, live_tag) << what;
+  CSMemObject* memory = nullptr;
+  std::memcpy(&memory, at - 6, sizeof memory);
+  EXPECT_EQ(CSIsLocked(memory), CSMem_ErrLocked) << what << ": the memory object is not locked";
+  unsigned char* data = nullptr;
+  ASSERT_EQ(CSLockMemory(memory, &data), 0) << what;
+  EXPECT_EQ(data + 8, at) << what;
+  CSUnlockMemory(memory);
+}
+
 TEST(MemoryBlocks, PlacedBlockObjects) {
   CSMemBlock* block = new CSMemBlock(24, 0);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 4, 0u);
-  unsigned short tag = 0;
-  std::memcpy(&tag, reinterpret_cast<unsigned char*>(block) - 2, sizeof tag);
-  EXPECT_EQ(tag, 0xABEE);
+  ExpectPlacedInOwnMemory(block, 0xABEE, "block");
   EXPECT_EQ(block->GetSize(), 24ul);
   DestroyBlock(block);
   CSMemBlock::operator delete(nullptr);  // ignored
+
+  CSMemCollection* collection = new CSMemCollection(100);
+  ASSERT_NE(collection, nullptr);
+  ExpectPlacedInOwnMemory(collection, 0xACEE, "collection");
+  EXPECT_EQ(collection->GetTotalAmount(), 100ul);
+  collection->~CSMemCollection();  // the destructor is not virtual: no delete-expression
+  CSMemCollection::operator delete(collection);
+  CSMemCollection::operator delete(nullptr);  // ignored
 }
 
 // --- Collections: budgets and refunds -----------------------------------------------------------

@@ -29,10 +29,15 @@ public:
   int os_lock_calls = 0;
   int os_unlock_calls = 0;
 
+  using CSMemObject::GetAlignNum;
   using CSMemObject::GetAlignVal;
   using CSMemObject::GetLockCount;
+  using CSMemObject::IsAllocated;
+  using CSMemObject::IsZero;
+  using CSMemObject::MoveMembers;
   using CSMemObject::SetAllocated;
   using CSMemObject::SetLockCount;
+  using CSMemObject::SetPointer;
   using CSMemObject::SetZero;
 
 protected:
@@ -404,6 +409,37 @@ TEST(MemoryObjectKinds, UnlockOfZeroSizedObjectStillCallsTheKind) {
   EXPECT_EQ(probe.os_unlock_calls, 1);
 }
 
+// The protected state members that derived kinds build on: SetLockCount replaces only bits 0-13,
+// and MoveMembers takes over the four members, leaving the source a valid, empty object.
+TEST(MemoryObjectKinds, ProtectedStateMembers) {
+  ProbeMemObject source;
+  int user = 0;
+  source.SetPointer(&user);
+  ASSERT_EQ(source.Allocate(8, CSAlign_8), 0);
+  source.SetLockCount(0xFFFF);
+  EXPECT_EQ(source.GetLockCount(), 0x3FFF);
+  EXPECT_EQ(source.IsAllocated(), 1);
+  EXPECT_EQ(source.IsZero(), 0);  // bit 15 of the argument did not reach the state bits
+  source.SetLockCount(2);
+  EXPECT_EQ(source.GetLockCount(), 2);
+  EXPECT_EQ(source.IsAllocated(), 1);
+  EXPECT_EQ(source.GetAlignNum(), 8);
+
+  ProbeMemObject target;
+  target.MoveMembers(&source);
+  EXPECT_EQ(target.GetLockCount(), 2);
+  EXPECT_EQ(target.IsAllocated(), 1);
+  EXPECT_EQ(target.GetAlignVal(), CSAlign_8);
+  EXPECT_EQ(target.GetUserPointer(), &user);
+  EXPECT_EQ(target.IsLocked(), CSMem_ErrLocked);
+  EXPECT_EQ(source.GetLockCount(), 0);
+  EXPECT_EQ(source.IsAllocated(), 0);
+  EXPECT_EQ(source.GetAlignVal(), CSAlign_None);
+  EXPECT_EQ(source.GetUserPointer(), nullptr);
+  EXPECT_EQ(source.Valid(), 0);  // the mark stays: still a valid object, now empty
+  EXPECT_EQ(source.Dispose(), CSMem_ErrNotAllocated);
+}
+
 // --- The lock count's limit ------------------------------------------------------------------
 
 // The count is 14 bits wide: at 16383 a further lock is refused with -2909 instead of carrying
@@ -601,22 +637,49 @@ TEST(MemoryObjectSizes, DamagedBlockIsReported) {
 
 // --- From a data address back to the object ----------------------------------------------------
 
-TEST(MemoryObjectUserPointer, RoundTripForEveryAlignment) {
+struct LayoutCase {
+  CSMemOSAlign align;
+  unsigned long alignment;  // byte count; the data address is the block's start + 4 rounded up to it
+  unsigned long slack;      // bytes requested beyond the size
+};
+
+// The heap block's layout: size plus slack (4 without alignment, else the byte count plus 3), the
+// data at the block's start plus 4 rounded up, the owning object's address in the 4 bytes before.
+const LayoutCase kLayoutCases[] = {
+    {CSAlign_None, 1, 4}, {CSAlign_1, 1, 4}, {CSAlign_2, 2, 5},
+    {CSAlign_4, 4, 7},    {CSAlign_8, 8, 11}, {CSAlign_64, 64, 67},
+};
+
+TEST(MemoryObjectUserPointer, RoundTripAndBlockLayoutForEveryAlignment) {
   int first = 0;
   void* const users[] = {nullptr, &first, reinterpret_cast<void*>(0x12345678)};
-  const CSMemOSAlign alignments[] = {CSAlign_None, CSAlign_1, CSAlign_2, CSAlign_4, CSAlign_8, CSAlign_64};
   int number = 0;
   for (void* user : users) {
-    for (CSMemOSAlign align : alignments) {
+    for (const LayoutCase& layout : kLayoutCases) {
       ++number;
       CSMemObject* object = nullptr;
-      ASSERT_EQ(CSAllocMemory(33, align, &object, user), 0) << "case " << number;
+      ASSERT_EQ(CSAllocMemory(33, layout.align, &object, user), 0) << "case " << number;
       EXPECT_EQ(object->GetUserPointer(), user) << "case " << number;
       unsigned char* data = nullptr;
       ASSERT_EQ(CSLockMemory(object, &data), 0);
       void* found = &first;
       EXPECT_EQ(CSGetUserPointer(data, &found), 0) << "case " << number;
       EXPECT_EQ(found, user) << "case " << number;
+
+      unsigned long distance = DistanceFromBlockStart(data);
+      ASSERT_NE(distance, 0ul) << "case " << number << ": no heap block before the data";
+      std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data) - distance;
+      std::uintptr_t expected_data = (start + 4 + layout.alignment - 1) / layout.alignment * layout.alignment;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data), expected_data) << "case " << number;
+      CSMemObject* back_pointer = nullptr;
+      std::memcpy(&back_pointer, data - 4, sizeof back_pointer);
+      EXPECT_EQ(back_pointer, object) << "case " << number;
+      unsigned long usable = 0;
+      ASSERT_EQ(CSSizeMemory(object, &usable), 0);
+      SIZE_T heap_size = HeapSize(GetProcessHeap(), 0, reinterpret_cast<void*>(start));
+      EXPECT_EQ(heap_size - usable, layout.slack) << "case " << number << ": usable " << usable;
+      // The heap rounds a request up to a multiple of 8, so only size + slack was asked for.
+      EXPECT_LT(heap_size - 33 - layout.slack, 8u) << "case " << number << ": requested more than size + slack";
       CSUnlockMemory(object);
       CSDisposeMemory(object);
     }
