@@ -201,7 +201,7 @@ int Format(Char* output, const Char* format, Arguments& arguments) {
       ++f;  // Ix: pointer-sized, 32 bits here
     }
     const Char type = *f;
-    if (!type) break;  // a format that ends inside a specification
+    if (!type) break;  // a format that ends inside a conversion
     ++f;
     // c and s take the output's own character width, C and S the other one; h and l override.
     bool wide_argument = (type == Char('c') || type == Char('s')) ? kWideOutput : !kWideOutput;

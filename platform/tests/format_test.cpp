@@ -16,7 +16,7 @@ constexpr char kSentinel = '\x7E';
 constexpr char16_t kWideSentinel = u'\x7E7E';
 constexpr int kLimit = 1023;  // characters stored at most; the terminator makes 1024
 
-constexpr const char* kFormatDoc = "learn.microsoft.com wsprintfA: format specification";
+constexpr const char* kFormatDoc = "learn.microsoft.com wsprintfA: format fields";
 constexpr const char* kPrecisionDoc = "wsprintfA: .precision is the minimum digits; 0 or none means 1";
 constexpr const char* kZeroChar = "wsprintfA: hc/lc ignore character arguments of value zero";
 

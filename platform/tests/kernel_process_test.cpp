@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -35,7 +36,8 @@ TEST(KernelProcessTest, IdentityAndPseudoHandles) {
 
 TEST(KernelProcessDeathTest, ExitProcessEndsWithTheCodeAndFlushesOpenFiles) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must see the parent's file name
-  char path[] = "/tmp/kst-exitprocess-XXXXXX";
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/kst-exitprocess-XXXXXX";
+  char* path = pattern.data();
   const int descriptor = mkstemp(path);
   ASSERT_GE(descriptor, 0);
   close(descriptor);
