@@ -117,10 +117,10 @@ DWORD WaitForChild(Child& child, DWORD milliseconds) {
   return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
-// The object behind a process handle; signalled when the process has ended.
-class ProcessObject : public KernelObject {
+// What the handles of a started program stand for: the child, signalled when it has ended.
+class ChildObject : public KernelObject {
 public:
-  explicit ProcessObject(std::shared_ptr<Child> child) : child_(std::move(child)) {}
+  explicit ChildObject(std::shared_ptr<Child> child) : child_(std::move(child)) {}
   DWORD Wait(DWORD milliseconds) override { return WaitForChild(*child_, milliseconds); }
   const std::shared_ptr<Child>& Started() const { return child_; }
 
@@ -128,16 +128,17 @@ private:
   std::shared_ptr<Child> child_;
 };
 
+// The object behind a process handle. A type of its own, so a thread handle is no process handle.
+class ProcessObject final : public ChildObject {
+public:
+  using ChildObject::ChildObject;
+};
+
 // The object behind the handle of a started program's first thread. The host does not follow a
 // child's threads; the first one is taken to end with the process.
-class ThreadObject : public KernelObject {
+class ThreadObject final : public ChildObject {
 public:
-  explicit ThreadObject(std::shared_ptr<Child> child) : child_(std::move(child)) {}
-  DWORD Wait(DWORD milliseconds) override { return WaitForChild(*child_, milliseconds); }
-  const std::shared_ptr<Child>& Started() const { return child_; }
-
-private:
-  std::shared_ptr<Child> child_;
+  using ChildObject::ChildObject;
 };
 
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));

@@ -43,6 +43,19 @@ LONG OpenOrCreateKey(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, CreateMode m
   return ERROR_SUCCESS;
 }
 
+// RegOpenKeyA and RegCreateKeyA: hKey\lpSubKey with KEY_ALL_ACCESS. Without a subkey the handle
+// passed in comes back (documented for RegOpenKeyA, and for RegCreateKeyA on a predefined key;
+// RegCreateKeyA treats other keys alike). Result as OpenOrCreateKey.
+LONG OpenOrCreateKeyWithFullAccess(HKEY hKey, LPCSTR lpSubKey, CreateMode mode, PHKEY phkResult) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  if (IsEmptyName(lpSubKey)) {
+    if (!ResolveKeyHandle(hKey)) return ERROR_INVALID_HANDLE;
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+  }
+  return OpenOrCreateKey(hKey, lpSubKey, KEY_ALL_ACCESS, mode, phkResult, nullptr);
+}
+
 enum class SubkeyRule { AsTheSystemDoes, DeleteSubtree };
 
 // Deletes hKey\lpSubKey ("" deletes hKey's own key). A key with subkeys goes with them under
@@ -75,14 +88,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, SubkeyRule rule) {
 extern "C" {
 
 KSTWIN_API LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  if (!phkResult) return ERROR_INVALID_PARAMETER;
-  if (IsEmptyName(lpSubKey)) {
-    // Documented: without a subkey the function returns the same handle that was passed in.
-    if (!ResolveKeyHandle(hKey)) return ERROR_INVALID_HANDLE;
-    *phkResult = hKey;
-    return ERROR_SUCCESS;
-  }
-  return OpenOrCreateKey(hKey, lpSubKey, KEY_ALL_ACCESS, CreateMode::OpenOnly, phkResult, nullptr);
+  return OpenOrCreateKeyWithFullAccess(hKey, lpSubKey, CreateMode::OpenOnly, phkResult);
 }
 
 KSTWIN_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
@@ -97,15 +103,7 @@ KSTWIN_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions
 }
 
 KSTWIN_API LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  if (!phkResult) return ERROR_INVALID_PARAMETER;
-  if (IsEmptyName(lpSubKey)) {
-    // Documented for a predefined key without a subkey: the same handle comes back. Other keys
-    // are treated alike, as RegOpenKeyA does.
-    if (!ResolveKeyHandle(hKey)) return ERROR_INVALID_HANDLE;
-    *phkResult = hKey;
-    return ERROR_SUCCESS;
-  }
-  return OpenOrCreateKey(hKey, lpSubKey, KEY_ALL_ACCESS, CreateMode::CreateIfMissing, phkResult, nullptr);
+  return OpenOrCreateKeyWithFullAccess(hKey, lpSubKey, CreateMode::CreateIfMissing, phkResult);
 }
 
 KSTWIN_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,

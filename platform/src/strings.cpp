@@ -152,6 +152,25 @@ int CompareWordSort(const char* first, const char* second, CaseRule case_rule) {
 // Whether a CharUpperA/CharLowerA argument is one character rather than a string.
 bool IsCharacterArgument(LPSTR argument) { return (reinterpret_cast<uintptr_t>(argument) >> 16) == 0; }
 
+// CharUpperA and CharLowerA: one character (high word 0) converted by convert, or a string
+// converted in place and returned.
+LPSTR ConvertCharacterOrString(LPSTR text_or_character, BYTE (*convert)(BYTE)) {
+  if (IsCharacterArgument(text_or_character)) {
+    const BYTE character = static_cast<BYTE>(reinterpret_cast<uintptr_t>(text_or_character));
+    return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(convert(character)));
+  }
+  for (char* c = text_or_character; *c; ++c) *c = static_cast<char>(convert(static_cast<BYTE>(*c)));
+  return text_or_character;
+}
+
+// CharUpperBuffA and CharLowerBuffA: length characters converted in place. Result: length; 0 for
+// NULL.
+DWORD ConvertBuffer(LPSTR text, DWORD length, BYTE (*convert)(BYTE)) {
+  if (!text) return 0;
+  for (DWORD i = 0; i < length; ++i) text[i] = static_cast<char>(convert(static_cast<BYTE>(text[i])));
+  return length;
+}
+
 }  // namespace
 
 }  // namespace kst
@@ -219,38 +238,22 @@ KSTWIN_API int WINAPI lstrcmpiA(LPCSTR first, LPCSTR second) {
 
 // Upper case of one character (high word 0) or, in place, of a string.
 KSTWIN_API LPSTR WINAPI CharUpperA(LPSTR text_or_character) {
-  if (kst::IsCharacterArgument(text_or_character)) {
-    const BYTE character = static_cast<BYTE>(reinterpret_cast<uintptr_t>(text_or_character));
-    return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(kst::ToUpper1252(character)));
-  }
-  for (char* c = text_or_character; *c; ++c) *c = static_cast<char>(kst::ToUpper1252(static_cast<BYTE>(*c)));
-  return text_or_character;
+  return kst::ConvertCharacterOrString(text_or_character, kst::ToUpper1252);
 }
 
 // Lower case of one character (high word 0) or, in place, of a string.
 KSTWIN_API LPSTR WINAPI CharLowerA(LPSTR text_or_character) {
-  if (kst::IsCharacterArgument(text_or_character)) {
-    const BYTE character = static_cast<BYTE>(reinterpret_cast<uintptr_t>(text_or_character));
-    return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(kst::ToLower1252(character)));
-  }
-  for (char* c = text_or_character; *c; ++c) *c = static_cast<char>(kst::ToLower1252(static_cast<BYTE>(*c)));
-  return text_or_character;
+  return kst::ConvertCharacterOrString(text_or_character, kst::ToLower1252);
 }
 
 // Upper case of length characters in place. Result: length; 0 for NULL.
 KSTWIN_API DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length) {
-  if (!text) return 0;
-  for (DWORD i = 0; i < length; ++i)
-    text[i] = static_cast<char>(kst::ToUpper1252(static_cast<BYTE>(text[i])));
-  return length;
+  return kst::ConvertBuffer(text, length, kst::ToUpper1252);
 }
 
 // Lower case of length characters in place. Result: length; 0 for NULL.
 KSTWIN_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length) {
-  if (!text) return 0;
-  for (DWORD i = 0; i < length; ++i)
-    text[i] = static_cast<char>(kst::ToLower1252(static_cast<BYTE>(text[i])));
-  return length;
+  return kst::ConvertBuffer(text, length, kst::ToLower1252);
 }
 
 }  // extern "C"

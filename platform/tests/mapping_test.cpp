@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "kstwin/files.h"
 #include "kstwin/process.h"
 #include "kstwin/sync.h"
 #include "machine.h"
-#include "process_internal.h"
 #include "sync_named.h"
 #include "sync_test_support.h"
 #include "test_machine.h"
@@ -19,11 +17,9 @@
 namespace {
 
 using kst::test::AwaitFile;
-using kst::test::kChildWait;
+using kst::test::kNotChecked;
+using kst::test::kSentinel;
 using kst::test::SharedMemoryExists;
-
-constexpr DWORD kSentinel = 0xdeadbeef;  // the last error before each call
-constexpr DWORD kNotChecked = 0xfeedface;
 
 unsigned char PatternByte(size_t i) { return static_cast<unsigned char>(i * 7 + 3); }  // as kstwin_child_sync
 
@@ -38,26 +34,13 @@ protected:
   // Runs kstwin_child_sync with arguments through CreateProcessA and answers its exit code.
   static DWORD RunChild(const std::string& arguments, DWORD terminate_after_marker = 0,
                         const std::string& marker = std::string()) {
-    const std::string program = kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_sync");
-    std::string line = kst::QuoteWindowsArgument(program) + " " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-      ADD_FAILURE() << "CreateProcessA: " << GetLastError();
-      return 0xFFFFFFFF;
-    }
+    const PROCESS_INFORMATION started = kst::test::StartChild(arguments);
+    if (!started.hProcess) return 0xFFFFFFFF;
     if (!marker.empty()) {
       EXPECT_TRUE(AwaitFile(marker));
       EXPECT_TRUE(TerminateProcess(started.hProcess, terminate_after_marker));
     }
-    EXPECT_EQ(WaitForSingleObject(started.hProcess, kChildWait), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(started.hProcess, &code);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    return code;
+    return kst::test::FinishChild(started);
   }
 };
 
@@ -68,15 +51,7 @@ TEST_F(MappingTest, CreateAndOpenFollowWindowsRules) {
   HANDLE read_only = PagingFileMapping(4096, "KstReadOnly", PAGE_READONLY);
   HANDLE mutex = CreateMutexA(nullptr, FALSE, "KstMutex");
   ASSERT_TRUE(shared && read_only && mutex);
-  struct Case {
-    int number;
-    const char* call;
-    std::function<HANDLE()> run;
-    bool handle_expected;
-    DWORD last_error;
-    const char* source;
-  };
-  const Case cases[] = {
+  const kst::test::NamedObjectCase cases[] = {
       {1, "paging file, size 0", [] { return PagingFileMapping(0, "KstZero"); }, false,
        ERROR_INVALID_PARAMETER,
        "CreateFileMapping (learn.microsoft.com): with INVALID_HANDLE_VALUE a size must be given"},
@@ -118,18 +93,7 @@ TEST_F(MappingTest, CreateAndOpenFollowWindowsRules) {
        [] { return OpenFileMappingA(FILE_MAP_WRITE, FALSE, "KstReadOnly"); }, false, ERROR_ACCESS_DENIED,
        "OpenFileMapping: the access must be allowed by the mapping's protection"},
   };
-  for (const Case& c : cases) {
-    SetLastError(kSentinel);
-    HANDLE got = c.run();
-    const DWORD error = GetLastError();
-    EXPECT_EQ(got != nullptr, c.handle_expected)
-        << "case " << c.number << " (" << c.call << "; " << c.source << "): got handle " << got;
-    if (c.last_error != kNotChecked) {
-      EXPECT_EQ(error, c.last_error) << "case " << c.number << " (" << c.call << "; " << c.source
-                                     << "): last error " << error << ", expected " << c.last_error;
-    }
-    if (got) CloseHandle(got);
-  }
+  kst::test::RunNamedObjectCases(cases);
   for (HANDLE handle : {shared, read_only, mutex}) CloseHandle(handle);
 }
 

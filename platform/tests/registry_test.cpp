@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -73,6 +74,24 @@ const char* const kBaseValues =
 
 // The handle a case passes as hKey.
 enum class KeyChoice { LocalMachine, Test, Child, NeverOpened, Closed };
+
+enum class DeleteCall { RegDeleteKey, SHDeleteKey };
+
+struct DeleteCase {
+  int number;
+  DeleteCall call;
+  KeyChoice parent;
+  const char* subkey;
+  LONG result;
+  const char* tree_after;  // nullptr: the base tree
+  const char* source;
+};
+
+// Calls the delete function a case names.
+LONG CallDelete(DeleteCall call, HKEY parent, const char* subkey) {
+  return call == DeleteCall::RegDeleteKey ? RegDeleteKeyA(parent, subkey)
+                                          : static_cast<LONG>(SHDeleteKeyA(parent, subkey));
+}
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -167,6 +186,19 @@ protected:
       EXPECT_EQ(Subtree(), "[Test] @=\"Test\" " + values +
                                " [Test\\Child] @=\"Child\" [Test\\Child\\Grandchild] @=\"Grandchild\"")
           << "case " << c.number;
+    }
+  }
+
+  // Runs RegDeleteKeyA and SHDeleteKeyA cases, each on the base tree.
+  void RunDeleteCases(std::span<const DeleteCase> cases) {
+    for (const DeleteCase& c : cases) {
+      ResetTree();
+      const HKEY parent = Choose(c.parent);
+      SetLastError(kLastErrorSentinel);
+      EXPECT_EQ(CallDelete(c.call, parent, c.subkey), c.result)
+          << "case " << c.number << " (" << c.source << ")";
+      EXPECT_EQ(GetLastError(), kLastErrorSentinel) << "case " << c.number;
+      EXPECT_EQ(Subtree(), c.tree_after ? c.tree_after : kBaseSubtree) << "case " << c.number;
     }
   }
 
@@ -451,23 +483,6 @@ TEST_F(RegistryTest, UnsupportedPredefinedKeysAreInvalidHandles) {
 
 // --- Deleting keys -----------------------------------------------------------------------------
 
-enum class DeleteCall { RegDeleteKey, SHDeleteKey };
-
-struct DeleteCase {
-  int number;
-  DeleteCall call;
-  KeyChoice parent;
-  const char* subkey;
-  LONG result;
-  const char* tree_after;  // nullptr: the base tree
-  const char* source;
-};
-
-LONG CallDelete(DeleteCall call, HKEY parent, const char* subkey) {
-  return call == DeleteCall::RegDeleteKey ? RegDeleteKeyA(parent, subkey)
-                                          : static_cast<LONG>(SHDeleteKeyA(parent, subkey));
-}
-
 TEST_F(RegistryTest, DeleteKeyOnWindows9x) {
   const DeleteCase cases[] = {
       {1, DeleteCall::RegDeleteKey, KeyChoice::LocalMachine, "SOFTWARE\\Test\\Child", ERROR_SUCCESS,
@@ -492,15 +507,7 @@ TEST_F(RegistryTest, DeleteKeyOnWindows9x) {
       {9, DeleteCall::SHDeleteKey, KeyChoice::Test, "Missing", ERROR_FILE_NOT_FOUND, nullptr,
        kDocShDeleteKey},
   };
-  for (const DeleteCase& c : cases) {
-    ResetTree();
-    const HKEY parent = Choose(c.parent);
-    SetLastError(kLastErrorSentinel);
-    EXPECT_EQ(CallDelete(c.call, parent, c.subkey), c.result)
-        << "case " << c.number << " (" << c.source << ")";
-    EXPECT_EQ(GetLastError(), kLastErrorSentinel) << "case " << c.number;
-    EXPECT_EQ(Subtree(), c.tree_after ? c.tree_after : kBaseSubtree) << "case " << c.number;
-  }
+  RunDeleteCases(cases);
 }
 
 TEST_F(RegistryNtTest, DeleteKeyOnWindowsNt) {
@@ -515,15 +522,7 @@ TEST_F(RegistryNtTest, DeleteKeyOnWindowsNt) {
        "[Test] @=\"Test\" \"Text\"=\"abc\" \"Number\"=dword:12345678 \"Bytes\"=hex:01,02,03 \"Empty\"=hex:",
        "SHDeleteKey deletes the subtree on every system (required by the system)"},
   };
-  for (const DeleteCase& c : cases) {
-    ResetTree();
-    const HKEY parent = Choose(c.parent);
-    SetLastError(kLastErrorSentinel);
-    EXPECT_EQ(CallDelete(c.call, parent, c.subkey), c.result)
-        << "case " << c.number << " (" << c.source << ")";
-    EXPECT_EQ(GetLastError(), kLastErrorSentinel) << "case " << c.number;
-    EXPECT_EQ(Subtree(), c.tree_after ? c.tree_after : kBaseSubtree) << "case " << c.number;
-  }
+  RunDeleteCases(cases);
 }
 
 TEST_F(RegistryTest, HandleOfADeletedKey) {

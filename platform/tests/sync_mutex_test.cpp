@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "kstwin/process.h"
 #include "kstwin/sync.h"
 #include "machine.h"
-#include "process_internal.h"
 #include "sync_named.h"
 #include "sync_test_support.h"
 #include "test_machine.h"
@@ -19,41 +17,20 @@
 namespace {
 
 using kst::test::AwaitFile;
+using kst::test::FinishChild;
 using kst::test::kChildWait;
+using kst::test::kNotChecked;
+using kst::test::kSentinel;
 using kst::test::SharedMemoryExists;
+using kst::test::StartChild;
 
-constexpr DWORD kSentinel = 0xdeadbeef;  // the last error before each call
 constexpr DWORD kUnchanged = kSentinel;  // expected last error: the call leaves it alone
-constexpr DWORD kNotChecked = 0xfeedface;
 
 class MutexTest : public ::testing::Test {
 protected:
   kst::test::FreshMachine machine_;
 
   std::string MarkerFolder() const { return machine_.Root() + "/run"; }
-
-  // Starts kstwin_child_sync with arguments through CreateProcessA.
-  PROCESS_INFORMATION StartChild(const std::string& arguments) {
-    const std::string program = kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_sync");
-    std::string line = kst::QuoteWindowsArgument(program) + " " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &started))
-        << "CreateProcessA: " << GetLastError();
-    return started;
-  }
-
-  // Waits for the child's end and answers its exit code.
-  static DWORD FinishChild(const PROCESS_INFORMATION& started) {
-    EXPECT_EQ(WaitForSingleObject(started.hProcess, kChildWait), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD code = 0;
-    EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &code));
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    return code;
-  }
 };
 
 // --- Creating and opening ----------------------------------------------------------------------
@@ -64,15 +41,7 @@ TEST_F(MutexTest, CreateAndOpenFollowWindowsNames) {
   ASSERT_TRUE(shared && mapping);
   const std::string longest(MAX_PATH, 'n');
   const std::string too_long(MAX_PATH + 1, 'n');
-  struct Case {
-    int number;
-    const char* call;
-    std::function<HANDLE()> run;
-    bool handle_expected;
-    DWORD last_error;
-    const char* source;
-  };
-  const Case cases[] = {
+  const kst::test::NamedObjectCase cases[] = {
       {1, "CreateMutexA new name", [] { return CreateMutexA(nullptr, FALSE, "KstNew"); }, true, ERROR_SUCCESS,
        "CreateMutex (learn.microsoft.com); the system tells a new object by a last error of 0"},
       {2, "CreateMutexA existing name, initial owner",
@@ -110,18 +79,7 @@ TEST_F(MutexTest, CreateAndOpenFollowWindowsNames) {
       {15, "OpenMutexA NULL name", [] { return OpenMutexA(SYNCHRONIZE, FALSE, nullptr); }, false,
        ERROR_INVALID_PARAMETER, "this layer: a name is required to open"},
   };
-  for (const Case& c : cases) {
-    SetLastError(kSentinel);
-    HANDLE got = c.run();
-    const DWORD error = GetLastError();
-    EXPECT_EQ(got != nullptr, c.handle_expected)
-        << "case " << c.number << " (" << c.call << "; " << c.source << "): got handle " << got;
-    if (c.last_error != kNotChecked) {
-      EXPECT_EQ(error, c.last_error) << "case " << c.number << " (" << c.call << "; " << c.source
-                                     << "): last error " << error << ", expected " << c.last_error;
-    }
-    if (got) CloseHandle(got);
-  }
+  kst::test::RunNamedObjectCases(cases);
   CloseHandle(mapping);
   CloseHandle(shared);
 }

@@ -67,11 +67,10 @@ void CSList::DestroyNode(CSListNode* node) {
   CSDisposeMemory(memory);
 }
 
-// Inserts a node before the iterator's node. On an empty list the node becomes head and tail and
-// the iterator moves onto it; otherwise the iterator stays on its node, whose ordinal grows by 1.
-// Returns -3 when no node can be made, or when the list is not empty and the iterator does not
-// stand on one of its nodes (then nothing changes).
-long CSList::Insert(CSListIterator& it, void* data) {
+// Makes a node holding data and links it beside the iterator's node, on the given side; on an
+// empty list the node becomes head and tail and the iterator moves onto it. See Insert and Append
+// for the iterator's ordinal and the results.
+long CSList::AddNode(CSListIterator& it, void* data, NodeSide side) {
   bool empty = count_ == 0;
   if (!empty && !StandsOnNode(it)) return CSList_ErrNoNode;
   CSListNode* node = MakeNode(data);
@@ -81,7 +80,7 @@ long CSList::Insert(CSListIterator& it, void* data) {
     it.list_ = this;
     it.node_ = node;
     it.ordinal_ = 0;
-  } else {
+  } else if (side == NodeSide::BeforeIterator) {
     CSListNode* before = it.node_;
     node->previous = before->previous;
     node->next = before;
@@ -89,23 +88,6 @@ long CSList::Insert(CSListIterator& it, void* data) {
     before->previous = node;
     if (before == head_) head_ = node;
     ++it.ordinal_;
-  }
-  ++count_;
-  return 0;
-}
-
-// Appends a node after the iterator's node; the iterator does not move (on an empty list it moves
-// onto the new node). Returns -3 as Insert does.
-long CSList::Append(CSListIterator& it, void* data) {
-  bool empty = count_ == 0;
-  if (!empty && !StandsOnNode(it)) return CSList_ErrNoNode;
-  CSListNode* node = MakeNode(data);
-  if (node == nullptr) return CSList_ErrNoNode;
-  if (empty) {
-    head_ = tail_ = node;
-    it.list_ = this;
-    it.node_ = node;
-    it.ordinal_ = 0;
   } else {
     CSListNode* after = it.node_;
     node->previous = after;
@@ -117,6 +99,16 @@ long CSList::Append(CSListIterator& it, void* data) {
   ++count_;
   return 0;
 }
+
+// Inserts a node before the iterator's node. On an empty list the node becomes head and tail and
+// the iterator moves onto it; otherwise the iterator stays on its node, whose ordinal grows by 1.
+// Returns -3 when no node can be made, or when the list is not empty and the iterator does not
+// stand on one of its nodes (then nothing changes).
+long CSList::Insert(CSListIterator& it, void* data) { return AddNode(it, data, NodeSide::BeforeIterator); }
+
+// Appends a node after the iterator's node; the iterator does not move (on an empty list it moves
+// onto the new node). Returns -3 as Insert does.
+long CSList::Append(CSListIterator& it, void* data) { return AddNode(it, data, NodeSide::AfterIterator); }
 
 // Removes the iterator's node. The iterator moves to the next node (ordinal unchanged), or from
 // the tail to the previous node (ordinal - 1), or to no node (-1) when it was the only one.

@@ -39,6 +39,9 @@ private:
   bool StandsOnNode(const CSListIterator& it);
   CSListNode* MakeNode(void* data);
   void DestroyNode(CSListNode* node);
+  // Where Insert and Append put the new node.
+  enum class NodeSide { BeforeIterator, AfterIterator };
+  long AddNode(CSListIterator& it, void* data, NodeSide side);
 
   CSListNode* head_;
   CSListNode* tail_;

@@ -102,17 +102,9 @@ int CSIslower(char character) { return csstring::IsLowerValue(Widen(character)) 
 int CSIsupper(char character) { return csstring::IsUpperValue(Widen(character)) ? 1 : 0; }
 
 // Non-zero for A-Z and a-z.
-int CSIsalpha(char character) {
-  int value = Widen(character);
-  return (csstring::IsUpperValue(value) || csstring::IsLowerValue(value)) ? 1 : 0;
-}
+int CSIsalpha(char character) { return csstring::IsLetterValue(Widen(character)) ? 1 : 0; }
 
 // Non-zero for A-Z, a-z and 0-9.
-int CSIsalnum(char character) {
-  int value = Widen(character);
-  return (csstring::IsUpperValue(value) || csstring::IsLowerValue(value) || csstring::IsDigitValue(value))
-             ? 1
-             : 0;
-}
+int CSIsalnum(char character) { return csstring::IsLetterOrDigitValue(Widen(character)) ? 1 : 0; }
 
 }  // extern "C"

@@ -8,6 +8,8 @@ namespace csstring {
 inline bool IsLowerValue(int value) { return value >= 'a' && value <= 'z'; }
 inline bool IsUpperValue(int value) { return value >= 'A' && value <= 'Z'; }
 inline bool IsDigitValue(int value) { return value >= '0' && value <= '9'; }
+inline bool IsLetterValue(int value) { return IsUpperValue(value) || IsLowerValue(value); }
+inline bool IsLetterOrDigitValue(int value) { return IsLetterValue(value) || IsDigitValue(value); }
 inline int ToUpperValue(int value) { return IsLowerValue(value) ? value - ('a' - 'A') : value; }
 inline int ToLowerValue(int value) { return IsUpperValue(value) ? value + ('a' - 'A') : value; }
 

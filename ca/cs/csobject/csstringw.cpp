@@ -127,17 +127,9 @@ int CSwIslower(char16_t character) { return csstring::IsLowerValue(Widen(charact
 int CSwIsupper(char16_t character) { return csstring::IsUpperValue(Widen(character)) ? 1 : 0; }
 
 // Non-zero for A-Z and a-z.
-int CSwIsalpha(char16_t character) {
-  int value = Widen(character);
-  return (csstring::IsUpperValue(value) || csstring::IsLowerValue(value)) ? 1 : 0;
-}
+int CSwIsalpha(char16_t character) { return csstring::IsLetterValue(Widen(character)) ? 1 : 0; }
 
 // Non-zero for A-Z, a-z and 0-9.
-int CSwIsalnum(char16_t character) {
-  int value = Widen(character);
-  return (csstring::IsUpperValue(value) || csstring::IsLowerValue(value) || csstring::IsDigitValue(value))
-             ? 1
-             : 0;
-}
+int CSwIsalnum(char16_t character) { return csstring::IsLetterOrDigitValue(Widen(character)) ? 1 : 0; }
 
 }  // extern "C"
