@@ -23,10 +23,6 @@
 #include "machine.h"
 #include "sync_named.h"
 
-#ifndef ERROR_FILE_INVALID
-#define ERROR_FILE_INVALID 1006L
-#endif
-
 namespace kst {
 
 namespace {

@@ -10,22 +10,7 @@
 typedef const CHAR* LPCCH;
 
 // --- Access rights and share modes -------------------------------------------------------------
-// Guarded: other families of the interface use the same standard rights.
-#ifndef GENERIC_READ
-#define GENERIC_READ 0x80000000L
-#endif
-#ifndef GENERIC_WRITE
-#define GENERIC_WRITE 0x40000000L
-#endif
-#ifndef GENERIC_EXECUTE
-#define GENERIC_EXECUTE 0x20000000L
-#endif
-#ifndef GENERIC_ALL
-#define GENERIC_ALL 0x10000000L
-#endif
-#ifndef DELETE
-#define DELETE 0x00010000L
-#endif
+// The generic and standard rights are in kstwin/types.h.
 
 #define FILE_READ_DATA 0x0001
 #define FILE_WRITE_DATA 0x0002

@@ -5,8 +5,6 @@
 #include "kstwin/errors.h"
 #include "kstwin/types.h"
 
-typedef unsigned int UINT_PTR;  // pointer-sized unsigned integer of the 32-bit interface
-
 // --- System version ----------------------------------------------------------------------------
 
 #define VER_PLATFORM_WIN32s 0
@@ -124,28 +122,6 @@ typedef struct _MEMORYSTATUS {
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 
 static_assert(sizeof(MEMORYSTATUS) == 32, "MEMORYSTATUS is 32 bytes on 32-bit Windows");
-
-#ifndef ERROR_DISCARDED
-#define ERROR_DISCARDED 157L
-#endif
-
-// --- Languages ---------------------------------------------------------------------------------
-
-#ifndef LANG_NEUTRAL
-#define LANG_NEUTRAL 0x00
-#endif
-#ifndef SUBLANG_DEFAULT
-#define SUBLANG_DEFAULT 0x01
-#endif
-#ifndef SORT_DEFAULT
-#define SORT_DEFAULT 0x0
-#endif
-#ifndef MAKELCID
-#define MAKELCID(lgid, srtid) ((DWORD)((((DWORD)((WORD)(srtid))) << 16) | ((DWORD)((WORD)(lgid)))))
-#endif
-#ifndef LANGIDFROMLCID
-#define LANGIDFROMLCID(lcid) ((WORD)(lcid))
-#endif
 
 extern "C" {
 

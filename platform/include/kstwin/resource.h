@@ -22,36 +22,6 @@
 #define RT_VERSION MAKEINTRESOURCEA(16)
 #define RT_HTML MAKEINTRESOURCEA(23)
 
-#ifndef MAKEINTRESOURCEW
-#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
-#endif
-
-// Languages of resources.
-#ifndef LANG_NEUTRAL
-#define LANG_NEUTRAL 0x00
-#endif
-#ifndef LANG_ENGLISH
-#define LANG_ENGLISH 0x09
-#endif
-#ifndef LANG_GERMAN
-#define LANG_GERMAN 0x07
-#endif
-#ifndef SUBLANG_NEUTRAL
-#define SUBLANG_NEUTRAL 0x00
-#endif
-#ifndef SUBLANG_DEFAULT
-#define SUBLANG_DEFAULT 0x01
-#endif
-#ifndef SUBLANG_SYS_DEFAULT
-#define SUBLANG_SYS_DEFAULT 0x02
-#endif
-#ifndef SUBLANG_ENGLISH_US
-#define SUBLANG_ENGLISH_US 0x01
-#endif
-#ifndef SUBLANG_GERMAN
-#define SUBLANG_GERMAN 0x01
-#endif
-
 extern "C" {
 
 // Finds resource name (in) of type (in) in module (in; NULL = the program): each an integer id as

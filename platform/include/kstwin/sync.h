@@ -6,14 +6,7 @@
 #include "kstwin/errors.h"
 #include "kstwin/handles.h"
 
-// --- Access rights (shared with other object kinds) --------------------------------------------
-
-#ifndef SYNCHRONIZE
-#define SYNCHRONIZE 0x00100000L
-#endif
-#ifndef STANDARD_RIGHTS_REQUIRED
-#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
-#endif
+// --- Access rights (the standard ones are in kstwin/types.h) ------------------------------------
 
 #define MUTEX_MODIFY_STATE 0x0001
 #define MUTEX_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | MUTEX_MODIFY_STATE)
@@ -50,9 +43,6 @@
 #define FILE_MAP_READ SECTION_MAP_READ
 #define FILE_MAP_ALL_ACCESS SECTION_ALL_ACCESS
 
-#ifndef ERROR_MAPPED_ALIGNMENT
-#define ERROR_MAPPED_ALIGNMENT 1132L
-#endif
 
 extern "C" {
 

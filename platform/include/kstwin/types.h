@@ -83,6 +83,8 @@ typedef HANDLE HGLOBAL;
 typedef HANDLE HLOCAL;
 typedef int HFILE;
 
+typedef unsigned int UINT_PTR;
+
 typedef int(WINAPI* FARPROC)();
 typedef int(WINAPI* NEARPROC)();
 typedef int(WINAPI* PROC)();
@@ -105,7 +107,31 @@ typedef int(WINAPI* PROC)();
 #define SUBLANGID(lgid) ((WORD)(lgid) >> 10)
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
+#define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
 #define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
+
+// Languages and locales.
+#define LANG_NEUTRAL 0x00
+#define LANG_GERMAN 0x07
+#define LANG_ENGLISH 0x09
+#define SUBLANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_SYS_DEFAULT 0x02
+#define SUBLANG_ENGLISH_US 0x01
+#define SUBLANG_GERMAN 0x01
+#define SORT_DEFAULT 0x0
+#define MAKELCID(lgid, srtid) ((DWORD)((((DWORD)((WORD)(srtid))) << 16) | ((DWORD)((WORD)(lgid)))))
+#define LANGIDFROMLCID(lcid) ((WORD)(lcid))
+
+// Access rights that every kind of object shares.
+#define DELETE 0x00010000L
+#define READ_CONTROL 0x00020000L
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
+#define SYNCHRONIZE 0x00100000L
+#define GENERIC_READ 0x80000000L
+#define GENERIC_WRITE 0x40000000L
+#define GENERIC_EXECUTE 0x20000000L
+#define GENERIC_ALL 0x10000000L
 
 typedef union _LARGE_INTEGER {
   struct {
