@@ -365,6 +365,37 @@ TEST_F(MonitorMachine, TheUninstallSendsNothingToAStoredWindowThatIsNotTheMonito
   DestroyWindow(decoy);
 }
 
+TEST_F(MonitorMachine, TheProgramsIconHasAnImage) {
+  HMODULE program = LoadLibraryExA(kMonitor, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  const HRSRC group = FindResourceA(program, MAKEINTRESOURCEA(128), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* header = static_cast<const BYTE*>(LockResource(LoadResource(program, group)));
+  ASSERT_GE(SizeofResource(program, group), 6u);
+  const WORD count = static_cast<WORD>(header[4] | header[5] << 8);
+  ASSERT_GE(count, 1) << "the group names at least one image";
+  ASSERT_EQ(SizeofResource(program, group), 6u + 14u * count);
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = header + 6 + 14 * i;
+    const WORD id = static_cast<WORD>(entry[12] | entry[13] << 8);
+    const DWORD size = entry[8] | entry[9] << 8 | entry[10] << 16 | static_cast<DWORD>(entry[11]) << 24;
+    const HRSRC image = FindResourceA(program, MAKEINTRESOURCEA(id), RT_ICON);
+    ASSERT_NE(image, nullptr) << "image " << id;
+    EXPECT_EQ(SizeofResource(program, image), size) << "image " << id;
+    // The image starts with a 40-byte bitmap header: its size, width and height (picture and mask).
+    const auto* bitmap = static_cast<const BYTE*>(LockResource(LoadResource(program, image)));
+    ASSERT_GE(size, 40u);
+    auto dword_at = [&](int at) {
+      return bitmap[at] | bitmap[at + 1] << 8 | bitmap[at + 2] << 16 |
+             static_cast<DWORD>(bitmap[at + 3]) << 24;
+    };
+    EXPECT_EQ(dword_at(0), 40u) << "image " << id;
+    EXPECT_EQ(dword_at(4), entry[0]) << "image " << id;
+    EXPECT_EQ(dword_at(8), 2u * entry[1]) << "image " << id;
+  }
+  FreeLibrary(program);
+}
+
 // The bridge was plugged once (its port LPT2: stays installed) and the printer is on LPT2:.
 class UninstallMachine : public MonitorMachine {
 protected:
