@@ -1,9 +1,28 @@
 // CInfFile: reading, looking up and writing INF and INI text files.
 #include "inf_file.h"
 
+#include <algorithm>
+
 #include "text_helpers.h"
 
-CInfFile::CInfFile() : m_hFile(INVALID_HANDLE_VALUE), m_nCurrent(-1) {}
+namespace {
+
+// text in the one letter case of CString::CompareNoCase (ASCII letters folded, up to its end).
+std::string Folded(LPCTSTR text) {
+  std::string folded = text != NULL ? text : "";
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+std::string FoldedPair(LPCTSTR key, LPCTSTR value) {
+  return Folded(key) + '\0' + Folded(value);
+}
+
+}  // namespace
+
+CInfFile::CInfFile()
+    : m_hFile(INVALID_HANDLE_VALUE), m_nCurrent(-1), m_readBuffer(), m_readPos(0), m_readEnd(0) {}
 
 CInfFile::~CInfFile() {
   CloseFile();
@@ -13,12 +32,15 @@ CInfFile::~CInfFile() {
 void CInfFile::Clear() {
   while (!m_entries.empty()) m_entries.pop_back();  // last section first
   m_sections.RemoveAll();
+  m_sectionIndex.clear();
   m_nCurrent = -1;
 }
 
 BOOL CInfFile::OpenForRead(LPCTSTR path) {
   CloseFile();
-  m_hFile = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+  // Others may read the file meanwhile (the bridge installer, another lookup).
+  m_hFile =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
   return m_hFile != INVALID_HANDLE_VALUE;
 }
 
@@ -32,6 +54,19 @@ BOOL CInfFile::OpenForWrite(LPCTSTR path) {
 void CInfFile::CloseFile() {
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
+  m_readPos = m_readEnd = 0;
+}
+
+// The next byte of the open file, read a buffer at a time.
+BOOL CInfFile::m_ReadByte(char& c) {
+  if (m_readPos == m_readEnd) {
+    DWORD got = 0;
+    if (!ReadFile(m_hFile, m_readBuffer, sizeof m_readBuffer, &got, NULL) || got == 0) return FALSE;
+    m_readPos = 0;
+    m_readEnd = got;
+  }
+  c = m_readBuffer[m_readPos++];
+  return TRUE;
 }
 
 int CInfFile::ReadLine(CString& line) {
@@ -39,8 +74,7 @@ int CInfFile::ReadLine(CString& line) {
   BOOL read_any = FALSE;
   for (;;) {
     char c = 0;
-    DWORD got = 0;
-    if (!ReadFile(m_hFile, &c, 1, &got, NULL) || got == 0) break;
+    if (!m_ReadByte(c)) break;
     read_any = TRUE;
     line += c;
     if (c == '\n') break;
@@ -62,6 +96,12 @@ BOOL CInfFile::WriteLine(LPCTSTR text) {
 
 BOOL CInfFile::Load(LPCTSTR path) {
   if (!OpenForRead(path)) return FALSE;
+  DWORD high = 0;
+  const DWORD size = GetFileSize(m_hFile, &high);
+  if (size == INVALID_FILE_SIZE || high != 0 || size > kMaxFileSize) {
+    CloseFile();
+    return FALSE;
+  }
   CString line;
   while (ReadLine(line) >= 0) {
     CString key;
@@ -91,9 +131,10 @@ BOOL CInfFile::Save(LPCTSTR path) {
 }
 
 int CInfFile::FindSection(LPCTSTR name) const {
-  for (int s = static_cast<int>(m_sections.GetSize()) - 1; s >= 0; --s)
-    if (m_sections[s].CompareNoCase(name) == 0) return s;
-  return -1;
+  // Names are held once in any letter case, so the one found is also the last one.
+  if (name == NULL) return -1;
+  const auto found = m_sectionIndex.find(Folded(name));
+  return found != m_sectionIndex.end() ? found->second : -1;
 }
 
 int CInfFile::SelectSection(LPCTSTR name) {
@@ -103,6 +144,7 @@ int CInfFile::SelectSection(LPCTSTR name) {
     m_sections.Add(name);
     m_entries.push_back(std::make_unique<Section>());
     index = static_cast<int>(m_sections.GetSize()) - 1;
+    m_sectionIndex.emplace(Folded(name), index);
   }
   m_nCurrent = index;
   return index;
@@ -116,17 +158,18 @@ CInfFile::Section* CInfFile::m_CurrentSection() const {
 int CInfFile::FindKey(LPCTSTR key, int start) const {
   const Section* section = m_CurrentSection();
   if (section == NULL || key == NULL) return -1;
-  for (int e = start > 0 ? start : 0; e < section->keys.GetSize(); ++e)
-    if (section->keys[e].CompareNoCase(key) == 0) return e;
-  return -1;
+  const auto found = section->byKey.find(Folded(key));
+  if (found == section->byKey.end()) return -1;
+  const std::vector<int>& entries = found->second;
+  const auto at = std::lower_bound(entries.begin(), entries.end(), start > 0 ? start : 0);
+  return at != entries.end() ? *at : -1;
 }
 
 int CInfFile::FindEntry(LPCTSTR key, LPCTSTR value) const {
   const Section* section = m_CurrentSection();
-  if (section == NULL || value == NULL) return -1;
-  for (int e = FindKey(key, 0); e >= 0; e = FindKey(key, e + 1))
-    if (section->values[e].CompareNoCase(value) == 0) return e;
-  return -1;
+  if (section == NULL || key == NULL || value == NULL) return -1;
+  const auto found = section->byPair.find(FoldedPair(key, value));
+  return found != section->byPair.end() ? found->second : -1;
 }
 
 int CInfFile::SetValue(LPCTSTR key, LPCTSTR value) {
@@ -136,7 +179,10 @@ int CInfFile::SetValue(LPCTSTR key, LPCTSTR value) {
   if (existing >= 0) return existing;
   section->keys.Add(key);
   section->values.Add(value);
-  return static_cast<int>(section->keys.GetSize()) - 1;
+  const int index = static_cast<int>(section->keys.GetSize()) - 1;
+  section->byKey[Folded(key)].push_back(index);
+  section->byPair.emplace(FoldedPair(key, value), index);
+  return index;
 }
 
 BOOL CInfFile::GetValue(LPCTSTR key, CString& value) const {

@@ -5,6 +5,8 @@
 #include <afxwin.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class CInfFile {
@@ -14,7 +16,12 @@ public:
   CInfFile(const CInfFile&) = delete;
   CInfFile& operator=(const CInfFile&) = delete;
 
-  // Adds the file's sections and entries to those held. FALSE when it cannot be opened.
+  // The largest file Load reads: far above any real INF or INI file, so that a huge file
+  // cannot hold the monitor up at every retry of its lookup.
+  static const DWORD kMaxFileSize = 1024 * 1024;
+
+  // Adds the file's sections and entries to those held. FALSE when it cannot be opened or is
+  // larger than kMaxFileSize (nothing is added then).
   BOOL Load(LPCTSTR path);
   // Writes all sections and entries to a new file (CR LF lines, an empty line after each
   // section). FALSE at the first line that cannot be written (the file stays partly written).
@@ -50,14 +57,24 @@ public:
   int GetSectionCount() const { return static_cast<int>(m_sections.GetSize()); }
 
 private:
+  // Entries in file order, with two indexes over them under the keys and values folded to one
+  // letter case (as CompareNoCase compares them), so that lookups and loads stay linear.
   struct Section {
     CStringArray keys;
     CStringArray values;
+    std::unordered_map<std::string, std::vector<int>> byKey;  // folded key -> entries, ascending
+    std::unordered_map<std::string, int> byPair;              // folded key, NUL, value -> first entry
   };
   Section* m_CurrentSection() const;
+  BOOL m_ReadByte(char& c);
 
   HANDLE m_hFile;
-  CStringArray m_sections;                          // names, in order of first appearance
-  std::vector<std::unique_ptr<Section>> m_entries;  // one per name
+  CStringArray m_sections;                              // names, in order of first appearance
+  std::vector<std::unique_ptr<Section>> m_entries;      // one per name
+  std::unordered_map<std::string, int> m_sectionIndex;  // folded name -> index
   int m_nCurrent;
+  // What the last read brought in and has not been handed out yet.
+  char m_readBuffer[4096];
+  DWORD m_readPos;
+  DWORD m_readEnd;
 };

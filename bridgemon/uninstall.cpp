@@ -121,6 +121,9 @@ BOOL CBridgeMonitorApp::ConfirmUninstall() {
             "Deinstallation durchf\xfchren.",
             MB_RETRYCANCEL) == IDCANCEL)
       return FALSE;
+    // NOTE: the pause after Retry also keeps an answer that comes back at once (a script, a
+    // user who is not there) from asking again without end at full speed.
+    Sleep(300);
     passes = 0;
   }
   return TRUE;

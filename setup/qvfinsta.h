@@ -12,7 +12,8 @@
 #define QVF_PATH_SIZE 260
 #define QVF_COMMAND_SIZE 256
 #define QVF_MOST_VARIABLES 10
-// The licence text is read up to this many bytes; a longer file is cut there.
+// The licence text is read up to this many bytes; a longer file is cut there, and the text box
+// says so in a line of its own at the end.
 #define QVF_LICENSE_LIMIT (1024 * 1024)
 
 // The options of the command line.

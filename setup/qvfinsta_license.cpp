@@ -11,21 +11,29 @@ HINSTANCE g_instance = nullptr;
 char g_script_path[QVF_PATH_SIZE] = "";
 WNDPROC g_edit_procedure = nullptr;
 
-// Shows the licence file's text (at most QVF_LICENSE_LIMIT bytes of it) in the text box.
+// The line that ends a licence text cut at QVF_LICENSE_LIMIT, so that the reader knows the rest
+// was not shown.
+const char kLicenseCutNote[] =
+    "\r\n\r\n[The license text is longer than 1 MB and was cut here; the rest is not shown.]";
+
+// Shows the licence file's text (at most QVF_LICENSE_LIMIT bytes of it) in the text box; a text
+// that was cut ends with kLicenseCutNote.
 void ShowLicenseText(HWND dialog, LPCSTR path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD size = FileSize(file);
   if (size == INVALID_FILE_SIZE) size = 0;
-  if (size > QVF_LICENSE_LIMIT) size = QVF_LICENSE_LIMIT;
-  // One byte more than is read, zeroed: the text ends there.
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size + 1);
+  const BOOL cut = size > QVF_LICENSE_LIMIT;
+  if (cut) size = QVF_LICENSE_LIMIT;
+  // Room for the note and the terminator after what is read, zeroed: the text ends there.
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size + sizeof kLicenseCutNote);
   if (block) {
     char* text = static_cast<char*>(GlobalLock(block));
     DWORD read = 0;
     if (text && ReadFile(file, text, size, &read, nullptr)) {
       text[read] = '\0';
+      if (cut) std::memcpy(text + read, kLicenseCutNote, sizeof kLicenseCutNote);
       SetDlgItemTextA(dialog, IDC_LICENSE_TEXT, text);
     }
     GlobalUnlock(block);

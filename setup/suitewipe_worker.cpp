@@ -69,6 +69,14 @@ void DeleteValueOf(HKEY root, LPCSTR path, LPCSTR value) {
   RegCloseKey(key);
 }
 
+// Whether folder is a full path: a drive letter with ":\", or "\\" and a server name.
+BOOL IsAbsoluteFolder(LPCSTR folder) {
+  const char drive = folder[0];
+  if (((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && folder[1] == ':')
+    return folder[2] == '\\' || folder[2] == '/';
+  return folder[0] == '\\' && folder[1] == '\\' && folder[2] != '\0' && folder[2] != '\\';
+}
+
 }  // namespace
 
 LANGID GetMessageLanguage(void) {
@@ -96,8 +104,9 @@ BOOL ReadInstallRoot(void) {
     return FALSE;
   }
   InstallRoot[length] = '\0';
-  // A folder in double quotes (or with one) would break the quoted command lines.
-  if (length == 0 || strchr(InstallRoot, '"') != NULL) {
+  // A folder in double quotes (or with one) would break the quoted command lines, and a relative
+  // one would run programs from wherever the current folder happens to be.
+  if (length == 0 || strchr(InstallRoot, '"') != NULL || !IsAbsoluteFolder(InstallRoot)) {
     InstallRoot[0] = '\0';
     return FALSE;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,110 @@ TEST(BridgemonInfFile, StringReferencesAndTheFirstModel) {
     EXPECT_EQ(S(hardware_id), c.hardware_id) << "case " << c.number;
     EXPECT_EQ(file.FindSection("Manufacturer"), file.SelectSection("Manufacturer")) << "case " << c.number;
   }
+}
+
+TEST(BridgemonInfFile, LargeFilesKeepOrderDuplicatesAndFirstMatches) {
+  // Enough entries that lines cross the read buffer, keys repeating in other letter cases with
+  // values that repeat too; the answers are checked against a plain walk of the same entries.
+  FreshMachine machine;
+  struct Entry {
+    std::string key, value;
+  };
+  std::vector<Entry> lines;
+  for (int i = 0; i < 12000; ++i) {
+    std::string key = "Key" + std::to_string(i % 400);
+    if (i % 2) key[0] = 'k';
+    std::string value = "V" + std::to_string(i / 400 % 7);
+    if (i % 3 == 0) value[0] = 'v';
+    lines.push_back({key, value});
+  }
+  lines.push_back({"Long", std::string(5000, 'L')});  // one line longer than the read buffer
+  std::string text = "[Big]\r\n";
+  for (const Entry& e : lines) text += e.key + "=" + e.value + "\r\n";
+  text += "[big]\r\nLast=1";
+  WriteFile("C:\\big.inf", text);
+
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto same = [&](const std::string& a, const std::string& b) { return lower(a) == lower(b); };
+  std::vector<Entry> kept;  // what SetValue keeps: the first of each pair in any letter case
+  std::set<std::string> pairs;
+  for (const Entry& e : lines)
+    if (pairs.insert(lower(e.key) + "=" + lower(e.value)).second) kept.push_back(e);
+  kept.push_back({"Last", "1"});
+
+  CInfFile file;
+  ASSERT_TRUE(file.Load("C:\\big.inf"));
+  EXPECT_EQ(file.GetSectionCount(), 1);
+  ASSERT_EQ(file.SelectSection("BIG"), 0);
+  CString key, value;
+  for (size_t e = 0; e < kept.size(); ++e) {
+    ASSERT_TRUE(file.GetEntry(static_cast<int>(e), key, value)) << e;
+    ASSERT_EQ(S(key), kept[e].key) << e;
+    ASSERT_EQ(S(value), kept[e].value) << e;
+  }
+  EXPECT_FALSE(file.GetEntry(static_cast<int>(kept.size()), key, value));
+  for (const char* wanted : {"KEY7", "key399", "Long", "last", "Key400"}) {
+    std::vector<int> expected, found;
+    for (size_t e = 0; e < kept.size(); ++e)
+      if (same(kept[e].key, wanted)) expected.push_back(static_cast<int>(e));
+    for (int e = file.FindKey(wanted, -5); e >= 0; e = file.FindKey(wanted, e + 1)) found.push_back(e);
+    EXPECT_EQ(found, expected) << wanted;
+    for (const char* v : {"v3", "V6", "v7"}) {
+      int first = -1;
+      for (size_t e = 0; e < kept.size() && first < 0; ++e)
+        if (same(kept[e].key, wanted) && same(kept[e].value, v)) first = static_cast<int>(e);
+      EXPECT_EQ(file.FindEntry(wanted, v), first) << wanted << " " << v;
+    }
+  }
+  // A pair there in another case is found, not added; a new one goes to the end.
+  EXPECT_EQ(file.SetValue("KEY5", "V0"), file.FindEntry("key5", "v0"));
+  EXPECT_EQ(file.SetValue("key5", "new"), static_cast<int>(kept.size()));
+  EXPECT_EQ(file.FindKey("Key5", file.FindEntry("key5", "v6") + 1), static_cast<int>(kept.size()));
+  // Clear forgets the names too.
+  file.Clear();
+  EXPECT_EQ(file.FindSection("big"), -1);
+  EXPECT_EQ(file.SelectSection("big"), 0);
+  EXPECT_EQ(file.FindKey("Key5", 0), -1);
+}
+
+TEST(BridgemonInfFile, FilesAboveTheSizeLimitAreSkippedWhole) {
+  FreshMachine machine;
+  const std::string head = "[Version]\r\nClass=USB\r\n;";
+  const DWORD limit = CInfFile::kMaxFileSize;
+  const struct {
+    int number;
+    DWORD size;
+    BOOL loaded;
+  } cases[] = {{1, limit, TRUE}, {2, limit + 1, FALSE}};
+  for (const auto& c : cases) {
+    WriteFile("C:\\huge.inf", head + std::string(c.size - head.size(), 'x'));
+    CInfFile file;
+    file.SelectSection("Kept");
+    EXPECT_EQ(file.Load("C:\\huge.inf"), c.loaded) << "case " << c.number;
+    EXPECT_EQ(file.GetSectionCount(), c.loaded ? 2 : 1) << "case " << c.number;
+    EXPECT_EQ(file.FindSection("Version"), c.loaded ? 1 : -1) << "case " << c.number;
+  }
+}
+
+TEST(BridgemonInfFile, AFileBeingReadCanBeReadByOthersButNotChanged) {
+  FreshMachine machine;
+  WriteFile("C:\\shared.inf", "[Version]\r\nClass=USB\r\n");
+  CInfFile file;
+  ASSERT_TRUE(file.OpenForRead("C:\\shared.inf"));
+  HANDLE reader = CreateFileA("C:\\shared.inf", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  SetLastError(0xdeadbeef);
+  HANDLE writer = CreateFileA("C:\\shared.inf", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  file.CloseFile();
 }
 
 // --- The INF lookup ----------------------------------------------------------------------------

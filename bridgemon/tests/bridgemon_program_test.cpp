@@ -365,6 +365,37 @@ TEST_F(MonitorMachine, TheUninstallSendsNothingToAStoredWindowThatIsNotTheMonito
   DestroyWindow(decoy);
 }
 
+TEST_F(MonitorMachine, TheProgramsIconHasAnImage) {
+  HMODULE program = LoadLibraryExA(kMonitor, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  const HRSRC group = FindResourceA(program, MAKEINTRESOURCEA(128), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* header = static_cast<const BYTE*>(LockResource(LoadResource(program, group)));
+  ASSERT_GE(SizeofResource(program, group), 6u);
+  const WORD count = static_cast<WORD>(header[4] | header[5] << 8);
+  ASSERT_GE(count, 1) << "the group names at least one image";
+  ASSERT_EQ(SizeofResource(program, group), 6u + 14u * count);
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = header + 6 + 14 * i;
+    const WORD id = static_cast<WORD>(entry[12] | entry[13] << 8);
+    const DWORD size = entry[8] | entry[9] << 8 | entry[10] << 16 | static_cast<DWORD>(entry[11]) << 24;
+    const HRSRC image = FindResourceA(program, MAKEINTRESOURCEA(id), RT_ICON);
+    ASSERT_NE(image, nullptr) << "image " << id;
+    EXPECT_EQ(SizeofResource(program, image), size) << "image " << id;
+    // The image starts with a 40-byte bitmap header: its size, width and height (picture and mask).
+    const auto* bitmap = static_cast<const BYTE*>(LockResource(LoadResource(program, image)));
+    ASSERT_GE(size, 40u);
+    auto dword_at = [&](int at) {
+      return bitmap[at] | bitmap[at + 1] << 8 | bitmap[at + 2] << 16 |
+             static_cast<DWORD>(bitmap[at + 3]) << 24;
+    };
+    EXPECT_EQ(dword_at(0), 40u) << "image " << id;
+    EXPECT_EQ(dword_at(4), entry[0]) << "image " << id;
+    EXPECT_EQ(dword_at(8), 2u * entry[1]) << "image " << id;
+  }
+  FreeLibrary(program);
+}
+
 // The bridge was plugged once (its port LPT2: stays installed) and the printer is on LPT2:.
 class UninstallMachine : public MonitorMachine {
 protected:
@@ -436,6 +467,130 @@ TEST_F(UninstallMachine, AnotherBridgesInfKeepsTheSharedDriverFiles) {
   EXPECT_TRUE(FileThere("C:\\WINDOWS\\INF\\Other\\OtherLpUsbX01.inf"));
   EXPECT_TRUE(FileThere("C:\\WINDOWS\\SYSTEM\\LpUsb.sys"));
   EXPECT_TRUE(FileThere("C:\\WINDOWS\\SYSTEM\\Halvane.vxd"));
+}
+
+TEST_F(UninstallMachine, CancelAtTheRestartPromptShowsTheLaterRestartNote) {
+  Script("box text~\"deinstallieren?\" : press Yes\nbox text~\"jetzt neu gestartet\" : press Cancel\n");
+  Process uninstall(std::string(kMonitor) + " /UNINST");
+  ASSERT_TRUE(uninstall.Ended());
+  ExpectDriverRemoved();
+  const auto boxes = Journal("box");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[2].find("Starten Sie den Computer zu einem sp\xc3\xa4teren Zeitpunkt neu"),
+            std::string::npos)
+      << boxes[2];
+  EXPECT_TRUE(Journal("reboot").empty());
+}
+
+TEST_F(UninstallMachine, APluggedBridgeAsksForTheCableUntilCancelAndChangesNothing) {
+  Plug();
+  Script("box text~\"USB-Kabel heraus\" once : press Retry\nbox text~\"USB-Kabel heraus\" : press Cancel\n");
+  Process uninstall(std::string(kMonitor) + " /UNINST /SILENT");
+  ASSERT_TRUE(uninstall.Ended());
+  std::vector<std::string> answers;
+  for (const std::string& box : Journal("box"))
+    if (box.find("USB-Kabel heraus") != std::string::npos) answers.push_back(box);
+  EXPECT_EQ(answers.size(), 2u) << "Retry asks again, Cancel ends";
+  // Answered by the script's first rule (Retry), then by its second (Cancel).
+  std::vector<std::string> rules;
+  for (const std::string& answer : Journal("answer")) {
+    const size_t at = answer.find("\"rule\":");
+    rules.push_back(at == std::string::npos ? answer : answer.substr(at + 7, answer.find('}', at) - at - 7));
+  }
+  EXPECT_EQ(rules, (std::vector<std::string>{"1", "2"}));
+  // Nothing was changed: the monitor runs on, its registration and the bridge's keys stay.
+  EXPECT_FALSE(monitor_->Ended(0));
+  EXPECT_NE(MonitorWindow(), nullptr);
+  EXPECT_TRUE(KeyExists("Enum\\Root\\*VID_0E45&PID_4500"));
+  EXPECT_GT(BridgePortKeys(), 0);
+  EXPECT_TRUE(FileThere("C:\\WINDOWS\\INF\\Other\\TenmarkLpUsbH02.inf"));
+  const std::vector<Printer> printers = Printers();
+  EXPECT_TRUE(std::any_of(printers.begin(), printers.end(), [](const Printer& p) {
+    return p.name == "KESTRA T4500X Series" && p.port == "LPT2:";
+  }));
+}
+
+TEST_F(UninstallMachine, RetryGoesOnOnceTheCableIsOut) {
+  Plug();
+  Script("box text~\"USB-Kabel heraus\" : press Retry\n");
+  Process uninstall(std::string(kMonitor) + " /UNINST /SILENT");
+  ASSERT_TRUE(WaitUntil([&] { return !Journal("answer").empty(); })) << "the cable prompt is answered";
+  EXPECT_FALSE(uninstall.Ended(0)) << "a plugged bridge holds the uninstall at the prompt";
+  RunTool({"unplug", machine_.Root()});
+  ASSERT_TRUE(uninstall.Ended());
+  for (const std::string& box : Journal("box"))
+    EXPECT_NE(box.find("USB-Kabel heraus"), std::string::npos) << box;
+  ExpectDriverRemoved();
+}
+
+TEST_F(UninstallMachine, WithLptOneAmongTheBridgePortsPrintersGoToFile) {
+  // A second instance of the bridge's root device on LPT1, and a printer there beside the one on
+  // LPT2; a printer on a port of no bridge stays where it is.
+  HKEY instance = NULL;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Enum\\Root\\*VID_0E45&PID_4500\\0001", 0, NULL, 0,
+                            KEY_ALL_ACCESS, NULL, &instance, NULL),
+            ERROR_SUCCESS);
+  RegSetValueExA(instance, "PORTNAME", 0, REG_SZ, reinterpret_cast<const BYTE*>("LPT1"), 5);
+  RegCloseKey(instance);
+  RunTool({"port", "add", machine_.Root(), "COM1:"});
+  for (const char* port : {"LPT1:", "COM1:"}) {
+    PRINTER_INFO_2A info = {};
+    std::string name = std::string("KESTRA T4500X Series on ") + port;
+    char driver[] = "KESTRA T4500X Series";
+    char processor[] = "WinPrint";
+    std::string port_name = port;
+    info.pPrinterName = name.data();
+    info.pPortName = port_name.data();
+    info.pDriverName = driver;
+    info.pPrintProcessor = processor;
+    HANDLE added = AddPrinterA(NULL, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(added, nullptr) << port << " " << GetLastError();
+    ClosePrinter(added);
+  }
+  Process uninstall(std::string(kMonitor) + " /UNINST /SILENT");
+  ASSERT_TRUE(uninstall.Ended());
+  EXPECT_TRUE(monitor_->Ended());
+  monitor_.reset();
+  std::vector<Printer> printers = Printers();
+  std::sort(printers.begin(), printers.end(),
+            [](const Printer& a, const Printer& b) { return a.name < b.name; });
+  EXPECT_EQ(printers,
+            (std::vector<Printer>{{"KESTRA T4500X Series", "FILE:", "KESTRA T4500X Series"},
+                                  {"KESTRA T4500X Series on COM1:", "COM1:", "KESTRA T4500X Series"},
+                                  {"KESTRA T4500X Series on LPT1:", "FILE:", "KESTRA T4500X Series"}}));
+}
+
+TEST_F(UninstallMachine, PortsKeysOfOtherDevicesStay) {
+  // Around the bridge's own Ports keys: keys of other devices, and one of the bridge's root name
+  // in another letter case, which is the bridge's too.
+  const struct {
+    int number;
+    const char* key;
+    const char* id;
+    bool stays;
+  } cases[] = {
+      {1, "0", "*PNP0400", true},
+      {2, "9999", "*PNP0501", true},
+      {3, "0050", "*VID_0E45&PID_4501", true},
+      {4, "0051", "*Vid_0e45&Pid_4500", false},
+      {5, "0052", "VID_0E45&PID_4500", true},
+  };
+  const std::string ports = "System\\CurrentControlSet\\Services\\Class\\Ports\\";
+  for (const auto& c : cases) {
+    HKEY key = NULL;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (ports + c.key).c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL,
+                              &key, NULL),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "MatchingDeviceId", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.id),
+                   static_cast<DWORD>(strlen(c.id) + 1));
+    RegCloseKey(key);
+  }
+  Process uninstall(std::string(kMonitor) + " /UNINST /SILENT");
+  ASSERT_TRUE(uninstall.Ended());
+  EXPECT_TRUE(monitor_->Ended());
+  monitor_.reset();
+  for (const auto& c : cases) EXPECT_EQ(KeyExists(ports + c.key), c.stays) << "case " << c.number;
+  EXPECT_EQ(BridgePortKeys(), 0);
 }
 
 }  // namespace

@@ -301,15 +301,26 @@ TEST_F(QvfinstaRun, TheEnginesLicenceFileAndAMissingOne) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "license-answer 0 accepted"), calls.end());
 }
 
-TEST_F(QvfinstaRun, TheLicenceTextIsReadUpToItsBound) {
-  std::string text(QVF_LICENSE_LIMIT - 1, 'a');
-  text += "Z";
-  Write("license.txt", text + "TAIL");
-  Script("dialog id=2816 : press Accept\n");
-  EXPECT_EQ(Run(""), 0u);
-  const std::string dialog = Dialog();
-  EXPECT_NE(dialog.find("aaaaZ\""), std::string::npos) << "the text ends at the bound";
-  EXPECT_EQ(dialog.find("TAIL"), std::string::npos);
+TEST_F(QvfinstaRun, TheLicenceTextIsReadUpToItsBoundAndSaysWhenItWasCut) {
+  const std::string note =
+      "\\r\\n\\r\\n[The license text is longer than 1 MB and was cut here; the rest is not shown.]";
+  const struct {
+    int number;
+    size_t extra;  // bytes beyond the bound
+  } cases[] = {{1, 0}, {2, 1}, {3, 4}};
+  for (const auto& c : cases) {
+    fs::remove(machine_.Root() + "/journal.jsonl");
+    std::string text(QVF_LICENSE_LIMIT - 1, 'a');
+    text += "Z";
+    Write("license.txt", text + std::string("TAIL").substr(0, c.extra));
+    Script("dialog id=2816 : press Accept\n");
+    EXPECT_EQ(Run(""), 0u) << "case " << c.number;
+    const std::string dialog = Dialog();
+    const bool cut = c.extra > 0;
+    EXPECT_NE(dialog.find(cut ? "aaaaZ" + note + "\"" : "aaaaZ\""), std::string::npos) << "case " << c.number;
+    EXPECT_EQ(dialog.find("ZT"), std::string::npos) << "case " << c.number;
+    EXPECT_EQ(dialog.find("was cut here") != std::string::npos, cut) << "case " << c.number;
+  }
 }
 
 TEST_F(QvfinstaRun, WithoutTheEngineBesideItTheProgramDoesNotStart) {

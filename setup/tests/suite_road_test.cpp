@@ -99,9 +99,8 @@ bool RunningMonitor() {
   return read == ERROR_SUCCESS && IsWindow(reinterpret_cast<HWND>(static_cast<UINT_PTR>(handle)));
 }
 
-TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) {
-  setenv("KST_USER", "nobody", 1);
-  FreshMachine machine;
+// Makes machine a Windows 98 machine as the suite finds one.
+void PrepareWindows98(FreshMachine& machine) {
   // A Windows 98 machine as the machine tool makes one (colour management, image drawing) with
   // the setup engine, whose uninstallers stay in the Windows folder.
   RunTool({"colour", machine.Root(), "on"});
@@ -132,9 +131,10 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
   CreateDirectoryA("C:\\WINDOWS\\INF", NULL);
   CreateDirectoryA("C:\\WINDOWS\\INF\\Other", NULL);
   FreshMachine::WriteHostFile(machine.Host("C:\\WINDOWS\\WIN.INI"), "[devices]\r\n[PrinterPorts]\r\n");
-  const auto registry_before = Registry(machine);
-  const auto files_before = Files(machine);
+}
 
+// The suite's setup with the programs of this build.
+kst::outside::SuiteSetup BuiltSuite() {
   kst::outside::SuiteSetup setup;
   setup.drvremove_program = KST_DRVREMOVE_PROGRAM;
   setup.drvplace_program = KST_DRVPLACE_PROGRAM;
@@ -142,11 +142,11 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
   setup.suitewipe_program = KST_SUITEWIPE_PROGRAM;
   setup.platform_library = KST_KSTWIN_LIBRARY;
   setup.printer_files = KST_OUTSIDE_PRINTER_FILES;
-  ASSERT_EQ(kst::outside::InstallSuite(setup), "");
-  HANDLE printer = NULL;
-  ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("KESTRA T4500X Series"), &printer, NULL));
-  ClosePrinter(printer);
+  return setup;
+}
 
+// Runs suitewipe as a user answers it (Uninstall, then Restart); returns its command line.
+std::string RunSuitewipe(const FreshMachine& machine) {
   FreshMachine::WriteHostFile(machine.Root() + "/user.script",
                               "dialog id=106 : wait 240000\n"
                               "dialog id=102 : press 1\n"
@@ -156,10 +156,51 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+  EXPECT_TRUE(CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 280000), WAIT_OBJECT_0);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  return command;
+}
+
+// The spooler's printers as name -> port, and the names of those whose driver is gone.
+std::map<std::string, std::string> Printers(std::vector<std::string>* without_driver) {
+  DWORD needed = 0;
+  DWORD returned = 0;
+  EnumPrintersA(PRINTER_ENUM_LOCAL, NULL, 2, NULL, 0, &needed, &returned);
+  std::vector<BYTE> buffer(needed + 1);
+  std::map<std::string, std::string> printers;
+  if (!EnumPrintersA(PRINTER_ENUM_LOCAL, NULL, 2, buffer.data(), needed, &needed, &returned)) return printers;
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
+  for (DWORD i = 0; i < returned; ++i) {
+    printers[info[i].pPrinterName] = info[i].pPortName;
+    const std::string driver_key =
+        std::string("System\\CurrentControlSet\\control\\Print\\Environments\\Windows 4.0\\Drivers\\") +
+        info[i].pDriverName;
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, driver_key.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      RegCloseKey(key);
+    } else {
+      without_driver->push_back(info[i].pPrinterName);
+    }
+  }
+  return printers;
+}
+
+TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) {
+  setenv("KST_USER", "nobody", 1);
+  FreshMachine machine;
+  PrepareWindows98(machine);
+  if (HasFatalFailure()) return;
+  const auto registry_before = Registry(machine);
+  const auto files_before = Files(machine);
+
+  const kst::outside::SuiteSetup setup = BuiltSuite();
+  ASSERT_EQ(kst::outside::InstallSuite(setup), "");
+  HANDLE printer = NULL;
+  ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("KESTRA T4500X Series"), &printer, NULL));
+  ClosePrinter(printer);
+  const std::string command = RunSuitewipe(machine);
 
   // The three programs in turn, then the restart.
   std::vector<std::string> started;
@@ -238,6 +279,34 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
                             {"KSTECP02,LPT1", "KSTECP02,KESTRA T4500X Series,LPT1"}),
             files_before.at("WINDOWS/WIN.INI"));
   EXPECT_NE(files_after["WINDOWS/WIN.INI"].find("[KSTECP02,KESTRA T4500X Series,LPT1]"), std::string::npos);
+  std::vector<std::string> without_driver;
+  EXPECT_TRUE(Printers(&without_driver).empty());
+  unsetenv("KST_USER");
+}
+
+TEST(SuiteRoad, ACopyOfThePrinterOnABridgeKeepsItsDriverThroughTheRemoval) {
+  setenv("KST_USER", "nobody", 1);
+  FreshMachine machine;
+  PrepareWindows98(machine);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(kst::outside::InstallSuite(BuiltSuite()), "");
+  // A bridge with the printer: the running monitor adds a copy of the printer on its port. The
+  // bridge is unplugged again before the removal, as its cable prompt asks.
+  RunTool({"plug", machine.Root(), "--text", "KESTRA T4500X Series"});
+  std::vector<std::string> without_driver;
+  for (int i = 0; i < 1200 && !Printers(&without_driver).count("KESTRA T4500X Series (2)"); ++i) Sleep(100);
+  ASSERT_EQ(Printers(&without_driver).count("KESTRA T4500X Series (2)"), 1u);
+  RunTool({"unplug", machine.Root()});
+
+  RunSuitewipe(machine);
+  for (int i = 0; i < 100 && RunningMonitor(); ++i) Sleep(100);
+  RunTool({"restart", machine.Root()});
+
+  // The copy stays, moved off the bridge's port, and the spooler still has the driver it uses.
+  without_driver.clear();
+  EXPECT_EQ(Printers(&without_driver),
+            (std::map<std::string, std::string>{{"KESTRA T4500X Series (2)", "LPT1:"}}));
+  EXPECT_TRUE(without_driver.empty()) << without_driver.front();
   unsetenv("KST_USER");
 }
 

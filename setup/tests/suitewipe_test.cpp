@@ -338,6 +338,14 @@ TEST(SuitewipeFaults, RootDirIsReadWithinItsSize) {
       {8, "", REG_SZ, nullptr},
       {9, "\"C:\\Programme\\KESTRA\"", REG_SZ, nullptr},  // quoted
       {10, "C:\\" + std::string(300, 'K') + '\0', REG_SZ, nullptr},
+      // A folder that is not a full path would run programs from the current folder.
+      {13, std::string("AAAA"), REG_DWORD, nullptr},  // RootDir=dword:41414141
+      {14, std::string("Programme\\KESTRA") + '\0', REG_SZ, nullptr},
+      {15, std::string("\\Programme\\KESTRA") + '\0', REG_SZ, nullptr},  // no drive
+      {16, std::string("C:Programme") + '\0', REG_SZ, nullptr},          // relative to C:'s folder
+      {17, std::string("\\\\") + '\0', REG_SZ, nullptr},                 // no server
+      {18, std::string("\\\\server\\share\\KESTRA") + '\0', REG_SZ, "\\\\server\\share\\KESTRA"},
+      {19, std::string("d:/KESTRA") + '\0', REG_SZ, "d:/KESTRA"},
   };
   for (const auto& c : cases) {
     SetRootDir(c.value, c.type);

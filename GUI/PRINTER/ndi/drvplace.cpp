@@ -42,10 +42,13 @@ void ParsePort(LPCSTR command_line, LPSTR port) {
 
 BOOL IsUsablePort(LPCSTR port) {
   const int length = lstrlenA(port);
-  if (length == 0 || length + 1 + lstrlenA(KST_MODEL_NAME) > KST_STORE_SECTION_MAX) return FALSE;
+  // A blank at its start would be lost where the port begins an INI section name.
+  if (length == 0 || IsBlank(port[0])) return FALSE;
   for (int i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(port[i]);
-    if (c < 0x20 || c == 0x7f || c == ',' || c == '\\' || c == '[' || c == ']') return FALSE;
+    // A control character breaks an INI line, "]" ends a section name, and a comma splits the
+    // spooler's port lists and win.ini's device lines.
+    if (c < 0x20 || c == 0x7f || c == ']' || c == ',') return FALSE;
   }
   return TRUE;
 }
@@ -143,10 +146,12 @@ int RunInstallation(LPCSTR command_line) {
   char port[KST_PORT_SIZE];
   ParsePort(command_line, port);
   if (!DetectOsClass()) return -1;
-  // A port the settings' names cannot hold would corrupt the store's files and win.ini.
+  // NOTE: a port that the settings' names or the spooler's records cannot hold is refused
+  // before anything is written; installing on another port instead would report success for a
+  // printer nobody asked for.
   if (!IsUsablePort(port)) {
     ReportError(ERROR_INVALID_PARAMETER, "PortName");
-    lstrcpynA(port, KST_DEFAULT_PORT, sizeof port);
+    return KST_EXIT_PORT_REFUSED;
   }
 
   WriteDriverIniDefaults(port);

@@ -11,9 +11,9 @@
 #define KST_COMMAND_LINE_SIZE 1024
 #define KST_PORT_SIZE 260
 #define KST_NAME_SIZE 320  // a section name or file path built from the port or the Windows folder
-// The store's section names are at most 193 characters; the longest built from the port is
-// "<port>,KESTRA T4500X Series".
-#define KST_STORE_SECTION_MAX 193
+
+// The exit code for a port that cannot be installed (nothing is written).
+#define KST_EXIT_PORT_REFUSED 1
 
 // Hands a failed step's error code and tag to the trace hook. It changes nothing the program does:
 // the text goes to the debugger's output, which nobody sees unless a debugger listens.
@@ -23,8 +23,9 @@ void ReportError(DWORD error, LPCSTR step);
 // one. in command_line: at most KST_COMMAND_LINE_SIZE - 1 characters are read.
 void ParsePort(LPCSTR command_line, LPSTR port);
 
-// TRUE when the names built from port can hold it: no comma, backslash, bracket or control
-// character, and "<port>,KESTRA T4500X Series" within the store's section names.
+// TRUE when the INI section names built from port and the spooler's records can hold it: not
+// empty, no blank at its start, no control character, "]" or comma. Network ports
+// ("\\server\printer") and ports of up to KST_PORT_SIZE - 1 characters are usable.
 BOOL IsUsablePort(LPCSTR port);
 
 // The default settings: win.ini's port sections, the store's data file, the model index and the
@@ -49,5 +50,6 @@ void MarkPortMonitorInitialized(void);
 // Installs the colour profile and associates it with the printer (Windows 98-class systems).
 void InstallColourProfile(void);
 
-// The whole program: returns its exit code (-1 when the version cannot be read, else 0).
+// The whole program: returns its exit code (-1 when the version cannot be read,
+// KST_EXIT_PORT_REFUSED for a port that IsUsablePort refuses, else 0).
 int RunInstallation(LPCSTR command_line);

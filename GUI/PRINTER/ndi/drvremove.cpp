@@ -69,7 +69,14 @@ int RunRemoval(void) {
   DeletePrinter(printer);
   ClosePrinter(printer);
 
-  if (!DeletePrinterDriverA(NULL, environment, model)) ReportError(GetLastError(), "DeletePrinterDriver");
+  // NOTE: a driver that another printer still uses (a copy the bridge monitor added) keeps its
+  // key, or the spooler would be left with a printer whose driver no longer exists.
+  bool driver_in_use = false;
+  if (!DeletePrinterDriverA(NULL, environment, model)) {
+    const DWORD error = GetLastError();
+    ReportError(error, "DeletePrinterDriver");
+    driver_in_use = error == ERROR_PRINTER_DRIVER_IN_USE;
+  }
 
   if (DeleteMonitorA(NULL, environment, monitor)) {
     DeleteSpoolerKey(KST_MONITORS_KEY, KST_MONITOR_NAME);
@@ -80,7 +87,7 @@ int RunRemoval(void) {
 
   char drivers_key[MAX_PATH];
   FormatText(drivers_key, sizeof drivers_key, KST_DRIVERS_KEY_FORMAT, KST_ENVIRONMENT);
-  DeleteSpoolerKey(drivers_key, KST_MODEL_NAME);
+  if (!driver_in_use) DeleteSpoolerKey(drivers_key, KST_MODEL_NAME);
   DeleteSpoolerKey(KST_PRINTERS_KEY, KST_MODEL_NAME);
   return 0;
 }

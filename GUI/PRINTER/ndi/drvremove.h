@@ -24,5 +24,6 @@ void DisassociateColourProfile(void);
 // Opens key_path under HKEY_LOCAL_MACHINE and deletes its subkey; a failed open is reported.
 void DeleteSpoolerKey(LPCSTR key_path, LPCSTR subkey);
 
-// The whole program: returns its exit code (-1 when the printer cannot be opened, else 0).
+// The whole program: returns its exit code (-1 when the printer cannot be opened, else 0). A
+// driver still in use by another printer keeps its key.
 int RunRemoval(void);

@@ -174,38 +174,94 @@ TEST(DrvplacePort, TakenFromTheWOption) {
   }
 }
 
-TEST(DrvplacePort, PortsThatWouldBreakTheNamesBuiltFromThemAreRefused) {
+TEST(DrvplacePort, OnlyPortsThatWouldBreakTheSettingsOrTheSpoolerAreRefused) {
   struct Case {
     int number;
     std::string port;
     BOOL usable;
   } cases[] = {
       {1, "LPT2", TRUE},
-      {2, "LPT,2", FALSE},   // a comma splits "<port>,<model>" sections
-      {3, "LP\\T2", FALSE},  // a backslash is a path separator in the store
-      {4, "LPT[2", FALSE},
-      {5, "LPT]2", FALSE},
-      {6, "LPT\x01", FALSE},
-      {7, std::string(172, 'P'), TRUE},   // "<port>,KESTRA T4500X Series" of 193 characters
-      {8, std::string(173, 'P'), FALSE},  // 194: longer than the store's section names
-      {9, "", FALSE},
+      {2, "\\\\server\\printer", TRUE},  // a network port
+      {3, "LPT[2", TRUE},                // "[" inside a section name is read back whole
+      {4, "LPT 2", TRUE},
+      {5, std::string(172, 'P'), TRUE},
+      {6, std::string(259, 'P'), TRUE},  // the longest port the command line gives
+      {7, "LPT,2", FALSE},               // a comma splits the spooler's port lists
+      {8, "LPT]2", FALSE},               // "]" ends an INI section name
+      {9, "LPT\x01", FALSE},             // control characters break INI lines
+      {10, "LPT\t2", FALSE},
+      {11, "LPT\x7f", FALSE},
+      {12, " LPT2", FALSE},  // a leading blank is lost where the port starts a section name
+      {13, "", FALSE},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsUsablePort(c.port.c_str()), c.usable) << "case " << c.number << ": " << c.port;
   }
 }
 
-TEST(DrvplacePort, AnUnusablePortFallsBackToLpt1AndIsReported) {
+TEST(DrvplacePort, ARefusedPortWritesNothingAndEndsWithAnError) {
+  for (const char* command_line : {"/W \"LP,T2\"", "/W \"LPT]2\"", "/W \" LPT2\""}) {
+    InstallMachine setup;
+    const auto before = WrittenFiles(setup.machine);
+    EXPECT_EQ(RunInstallation(command_line), KST_EXIT_PORT_REFUSED) << command_line;
+    EXPECT_EQ(WrittenFiles(setup.machine), before) << command_line;
+    HANDLE printer = nullptr;
+    EXPECT_FALSE(OpenPrinterA(const_cast<LPSTR>(KST_MODEL_NAME), &printer, nullptr)) << command_line;
+    EXPECT_EQ(ReportedErrors(setup.machine), std::vector<std::string>{"PortName failed, error 87"})
+        << command_line;
+  }
+  // The program's own exit code says so too.
   InstallMachine setup;
-  EXPECT_EQ(RunInstallation("/W \"LP,T2\""), 0);
-  EXPECT_EQ(Profile("LPT1,KESTRA T4500X Series", "CustomWidth", kDataFile), "f609");
-  EXPECT_EQ(Profile("LP,T2,KESTRA T4500X Series", "CustomWidth", kDataFile), "<missing>");
-  char devices[256];
-  GetProfileStringA("devices", "KESTRA T4500X Series", "", devices, sizeof devices);
-  EXPECT_STREQ(devices, "KSTJWC02,LPT1:");
-  const std::vector<std::string> reported = ReportedErrors(setup.machine);
-  ASSERT_FALSE(reported.empty());
-  EXPECT_EQ(reported[0], "PortName failed, error 87");
+  EXPECT_EQ(RunProgram(setup.machine, "/W \"LP,T2\""), static_cast<DWORD>(KST_EXIT_PORT_REFUSED));
+}
+
+TEST(DrvplacePort, UnusualPortsGetThePrinterAndTheirSettings) {
+  // Ports the machine knows as devices of its own (a PORTNAME, as Windows 9x keeps its ports).
+  const struct {
+    int number;
+    std::string port;
+  } cases[] = {
+      {1, "\\\\server\\printer"},
+      {2, "LPT[2"},
+      {3, std::string(259, 'P')},
+  };
+  for (const auto& c : cases) {
+    InstallMachine setup;
+    HKEY device = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Enum\\Root\\PORTS\\0000", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &device, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(device, "PORTNAME", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.port.c_str()),
+                   static_cast<DWORD>(c.port.size() + 1));
+    RegCloseKey(device);
+
+    EXPECT_EQ(RunInstallation(("/W \"" + c.port + "\"").c_str()), 0) << "case " << c.number;
+    EXPECT_TRUE(ReportedErrors(setup.machine).empty()) << "case " << c.number;
+    const std::string section = c.port + ",KESTRA T4500X Series";
+    EXPECT_EQ(Profile(section.c_str(), "CustomWidth", kDataFile), "f609") << "case " << c.number;
+    EXPECT_EQ(Profile(("DefMap;" + section).c_str(), "PERS0", kMapFile), "C:\\WINDOWS\\KSTJWC02.ini")
+        << "case " << c.number;
+    EXPECT_EQ(Profile("KST02", "curprinter", kDataFile), "KESTRA T4500X Series," + c.port)
+        << "case " << c.number;
+    char mode[16] = "";
+    GetProfileStringA(("KSTECP02," + c.port).c_str(), "DefaultInputMode", "<missing>", mode, sizeof mode);
+    EXPECT_STREQ(mode, "4") << "case " << c.number;
+    GetProfileStringA(("KSTECP02,KESTRA T4500X Series," + c.port).c_str(), "DefaultOutputMode", "<missing>",
+                      mode, sizeof mode);
+    EXPECT_STREQ(mode, "6") << "case " << c.number;
+    EXPECT_EQ(Profile("LPT1,KESTRA T4500X Series", "CustomWidth", kDataFile), "<missing>")
+        << "case " << c.number;
+
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(KST_MODEL_NAME), &printer, nullptr)) << "case " << c.number;
+    DWORD needed = 0;
+    GetPrinterA(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(GetPrinterA(printer, 2, buffer.data(), needed, &needed)) << "case " << c.number;
+    EXPECT_EQ(std::string(reinterpret_cast<PRINTER_INFO_2A*>(buffer.data())->pPortName), c.port + ":")
+        << "case " << c.number;
+    ClosePrinter(printer);
+  }
 }
 
 // --- The system class ---------------------------------------------------------------------------

@@ -147,7 +147,7 @@ TEST(DrvremoveSteps, WithoutThePrinterTheDriverMonitorAndKeysStay) {
   EXPECT_TRUE(KeyExists(kDriverKey));
 }
 
-TEST(DrvremoveSteps, AMonitorStillInUseKeepsItsKeyWhileTheOtherKeysGo) {
+TEST(DrvremoveSteps, ADriverAndMonitorStillInUseKeepTheirKeysWhileThePrinterKeyGoes) {
   InstalledMachine setup;
   // A copy of the printer on the bridge port, as the bridge monitor adds one, keeps the driver and
   // the monitor in use.
@@ -156,6 +156,7 @@ TEST(DrvremoveSteps, AMonitorStillInUseKeepsItsKeyWhileTheOtherKeysGo) {
   char port[] = "LPT2:";
   char driver[] = KST_MODEL_NAME;
   char processor[] = "WinPrint";
+  char environment[] = KST_ENVIRONMENT;
   copy.pPrinterName = name;
   copy.pPortName = port;
   copy.pDriverName = driver;
@@ -170,12 +171,21 @@ TEST(DrvremoveSteps, AMonitorStillInUseKeepsItsKeyWhileTheOtherKeysGo) {
       (std::vector<std::string>{"DeletePrinterDriver failed, error 3001",  // ERROR_PRINTER_DRIVER_IN_USE
                                 "DeleteMonitor failed, error 3008"}));     // ERROR_PRINT_MONITOR_IN_USE
   EXPECT_TRUE(KeyExists(kMonitorKey));
-  EXPECT_FALSE(KeyExists(kDriverKey));
+  EXPECT_TRUE(KeyExists(kDriverKey));
   EXPECT_FALSE(KeyExists(kPrinterKey));
-  // Printers under other names are not touched.
+  // Printers under other names are not touched, and the copy keeps a driver the spooler knows.
   HANDLE other = nullptr;
-  EXPECT_TRUE(OpenPrinterA(name, &other, nullptr));
+  ASSERT_TRUE(OpenPrinterA(name, &other, nullptr));
+  DWORD needed = 0;
+  GetPrinterA(other, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(GetPrinterA(other, 2, buffer.data(), needed, &needed));
+  EXPECT_STREQ(reinterpret_cast<PRINTER_INFO_2A*>(buffer.data())->pDriverName, KST_MODEL_NAME);
+  // Once the copy is gone the kept driver can still be taken out through the spooler.
+  ASSERT_TRUE(DeletePrinter(other));
   ClosePrinter(other);
+  EXPECT_TRUE(DeletePrinterDriverA(nullptr, environment, driver));
+  EXPECT_FALSE(KeyExists(kDriverKey));
 }
 
 TEST(DrvremoveColour, OnlyWindows98ClassSystemsTouchTheProfile) {
