@@ -7,6 +7,7 @@
 
 #include "band_host.h"
 #include "drvhost16.h"
+#include "engine_exports.h"
 #include "test_machine.h"
 #include "test_tables.h"
 
@@ -287,39 +288,16 @@ protected:
     EXPECT_EQ(KstThunkOutstandingFixes(), fixes_before_);
     EXPECT_EQ(KstThunkUnbalancedUnfixes(), unbalanced_before_);
   }
-  template <class Function>
-  Function Bind(LPCSTR name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
   bool Load() {
     module_ = LoadLibraryA("KSTIMG02.DLL");
-    if (module_ == nullptr) return false;
-    init_ = Bind<decltype(&HTInitWorld)>("HTInitWorld");
-    setCallbacks_ = Bind<decltype(&HTSetHTCB)>("HTSetHTCB");
-    configure_ = Bind<decltype(&HTSetConfiguration)>("HTSetConfiguration");
-    startJob_ = Bind<decltype(&HTStartJob)>("HTStartJob");
-    startPage_ = Bind<decltype(&HTStartPage)>("HTStartPage");
-    band_ = Bind<decltype(&HTHalfToneBand)>("HTHalfToneBand");
-    endPage_ = Bind<decltype(&HTEndPage)>("HTEndPage");
-    endJob_ = Bind<decltype(&HTEndJob)>("HTEndJob");
-    deinit_ = Bind<decltype(&HTDeinitWorld)>("HTDeinitWorld");
-    return init_ && setCallbacks_ && configure_ && startJob_ && startPage_ && band_ && endPage_ && endJob_ &&
-           deinit_;
+    return module_ != nullptr && engine_.Bind(module_);
   }
 
   kst::test::FreshMachine machine_;
   HMODULE module_ = nullptr;
   DWORD fixes_before_ = 0;
   DWORD unbalanced_before_ = 0;
-  decltype(&HTInitWorld) init_ = nullptr;
-  decltype(&HTSetHTCB) setCallbacks_ = nullptr;
-  decltype(&HTSetConfiguration) configure_ = nullptr;
-  decltype(&HTStartJob) startJob_ = nullptr;
-  decltype(&HTStartPage) startPage_ = nullptr;
-  decltype(&HTHalfToneBand) band_ = nullptr;
-  decltype(&HTEndPage) endPage_ = nullptr;
-  decltype(&HTEndJob) endJob_ = nullptr;
-  decltype(&HTDeinitWorld) deinit_ = nullptr;
+  httest::EngineExports engine_;
 };
 
 // One delivered block: every plane's span and bytes.
@@ -563,16 +541,17 @@ TEST_F(HTRoute16Library, PlanesEqualTheThirtyTwoBitRoutes) {
 
     CSMemObject* object = nullptr;
     HalftoneWorld* world = nullptr;
-    ASSERT_EQ(init_(&object, &world, 0), 0);
+    ASSERT_EQ(engine_.initWorld(&object, &world, 0), 0);
     HTCB callbacks = host32.Callbacks();
-    setCallbacks_(world, &callbacks, host32.Client());
-    ASSERT_EQ(configure_(world, &config, host32.Client()), 0);
-    ASSERT_EQ(startJob_(world, host32.Client()), 0);
-    ASSERT_EQ(startPage_(world, host32.Client()), 0);
-    for (int band = 0; band < kBands; ++band) EXPECT_EQ(band_(world, kFetchesPerBand, host32.Client()), 0);
-    endPage_(world, host32.Client());
-    EXPECT_EQ(endJob_(world, host32.Client()), 0);
-    deinit_(&object, 0);
+    engine_.setCallbacks(world, &callbacks, host32.Client());
+    ASSERT_EQ(engine_.configure(world, &config, host32.Client()), 0);
+    ASSERT_EQ(engine_.startJob(world, host32.Client()), 0);
+    ASSERT_EQ(engine_.startPage(world, host32.Client()), 0);
+    for (int band = 0; band < kBands; ++band)
+      EXPECT_EQ(engine_.band(world, kFetchesPerBand, host32.Client()), 0);
+    engine_.endPage(world, host32.Client());
+    EXPECT_EQ(engine_.endJob(world, host32.Client()), 0);
+    engine_.deinitWorld(&object, 0);
     std::vector<uint64_t> expected;
     size_t dots = 0;
     for (size_t block = 0; block < host32.delivered.size(); ++block) {
