@@ -116,7 +116,9 @@ struct BandMemory16 {
   Segment output{0x400};
   Segment planeData{4 * 0x400};
   WORD inputOffset = 0;
-  BandMemory16() {
+  BandMemory16() { FillBlock(); }
+  // The block as the driver hands it over: every address 16:16.
+  void FillBlock() {
     OutputBlock* block = output.As<OutputBlock>();
     block->dyes = reinterpret_cast<DyeDescriptor*>(output.Address(0x40));
     block->planes = reinterpret_cast<PlaneDescriptor*>(output.Address(0x100));
@@ -256,6 +258,34 @@ TEST_F(HTRoute16, FailedConversionPutsTheBlockBack) {
   EXPECT_EQ(KstThunkOutstandingFixes(), fixes);
   ReleaseRouteFixes(setup.world.get());
   EXPECT_EQ(KstThunkUnbalancedUnfixes(), unbalanced_before_);
+}
+
+// A block that is not delivered goes back as the driver gave it; a block fetched while an earlier
+// one was never delivered or given back (a band ended by an exception) releases the earlier fixes.
+TEST_F(HTRoute16, BlocksThatAreNotDeliveredReleaseTheirFixes) {
+  DriverModule16 module;
+  BandMemory16 memory;
+  module.SetHandler([&](DWORD entry, const std::vector<DWORD>& args) { return memory.Answer(entry, args); });
+  World16 setup;
+  HalftoneWorld* world = setup.world.get();
+  const DWORD fixes = KstThunkOutstandingFixes();
+  OutputBlock* block = nullptr;
+  ASSERT_EQ(CallGetOutputBlock(world, &block, 5), 0);
+  ASSERT_EQ(KstThunkOutstandingFixes(), fixes + 4);
+  AbandonOutputBlock(world, block);
+  EXPECT_EQ(reinterpret_cast<DWORD>(+memory.output.As<OutputBlock>()->planes), +memory.output.Address(0x100));
+  EXPECT_EQ(reinterpret_cast<DWORD>(+memory.output.As<OutputBlock>()->dyes), +memory.output.Address(0x40));
+  EXPECT_EQ(reinterpret_cast<DWORD>(memory.output.As<PlaneDescriptor>(0x100)[3].data),
+            +memory.planeData.Address(3 * 0x400));
+  EXPECT_EQ(KstThunkOutstandingFixes(), fixes);
+  EXPECT_EQ(+world->planeCount16, 0);
+
+  ASSERT_EQ(CallGetOutputBlock(world, &block, 5), 0);
+  memory.FillBlock();  // the driver's next block, the first never given back
+  ASSERT_EQ(CallGetOutputBlock(world, &block, 5), 0);
+  EXPECT_EQ(KstThunkOutstandingFixes(), fixes + 4);
+  ASSERT_EQ(CallDeliverPlanes(world, block, 5), 0);
+  EXPECT_EQ(KstThunkOutstandingFixes(), fixes);
 }
 
 // Without tkWorld the host's own callbacks are called, nothing is converted or fixed.
