@@ -132,15 +132,40 @@ struct BandLoop {
 
   long Run(DWORD fetches);
   long OutputRow(bool white, WORD first, WORD last, LONG input_offset, bool tall_black);
+  long FillBlock(OutputBlock* block, bool white, WORD first, WORD last, LONG input_offset, bool tall_black,
+                 bool* unlocked, RowPositions* positions);
 };
 
 long BandLoop::OutputRow(bool white, WORD first, WORD last, LONG input_offset, bool tall_black) {
-  BandRecord& band = world->band;
   OutputBlock* block = NULL;
   long result = CallGetOutputBlock(world, &block, client);
   if (result < 0) return result;
   world->outputBlock = block;
-  if ((result = CheckOutputBlock(world, block)) < 0) return result;
+  bool unlocked = false;
+  RowPositions positions{};
+  result = FillBlock(block, white, first, last, input_offset, tall_black, &unlocked, &positions);
+  if (result < 0) {
+    // The host gets its block back as it gave it, also when it is not delivered.
+    AbandonOutputBlock(world, block);
+    return result;
+  }
+  if ((result = CallDeliverPlanes(world, block, client)) < 0) return result;
+  if (unlocked) {
+    if ((result = Lock()) < 0) return result;
+    if (matrix == NULL) return HT_ErrBadState;
+    RestorePositions(world->band, positions);
+  }
+  ++world->rowCounter;
+  return HT_Ok;
+}
+
+// Everything between fetching the block (in) and delivering it: the checks, the conversion, the
+// kernels and the unlock the host asks for (*unlocked, with the row positions kept in *positions).
+long BandLoop::FillBlock(OutputBlock* block, bool white, WORD first, WORD last, LONG input_offset,
+                         bool tall_black, bool* unlocked, RowPositions* positions) {
+  BandRecord& band = world->band;
+  long result = CheckOutputBlock(world, block);
+  if (result < 0) return result;
   if (white) {
     // Nothing is converted or halftoned; the next row with ink has no previous row to reuse.
     band.previousInputRows[0] = band.previousInputRows[1] = band.previousInputRows[2] = NULL;
@@ -161,20 +186,11 @@ long BandLoop::OutputRow(bool white, WORD first, WORD last, LONG input_offset, b
     DiagnosticsStopTimer(world->diagnostics, DiagTimer::Dither);
     if (result < 0) return result;
   }
-  const bool unlock = CallQueryUnlock(world, client) != 0;
-  RowPositions positions{};
-  if (unlock) {
-    positions = SavePositions(band);
+  if (CallQueryUnlock(world, client) != 0) {
+    *positions = SavePositions(band);
+    *unlocked = true;
     if ((result = Unlock()) < 0) return result;
   }
-  result = CallDeliverPlanes(world, block, client);
-  if (result < 0) return result;
-  if (unlock) {
-    if ((result = Lock()) < 0) return result;
-    if (matrix == NULL) return HT_ErrBadState;
-    RestorePositions(band, positions);
-  }
-  ++world->rowCounter;
   return HT_Ok;
 }
 
@@ -438,8 +454,12 @@ long ProcessBand(HalftoneWorld* world, long fetches, HTClient client) {
   BandLoop loop{world, client};
   long result = loop.Lock();
   if (result >= 0) result = loop.Run(static_cast<DWORD>(fetches));
-  if (!loop.locked) return result;
-  const long unlocked = loop.Unlock();
-  if (result >= 0) result = unlocked;
+  if (loop.locked) {
+    const long unlocked = loop.Unlock();
+    if (result >= 0) result = unlocked;
+  }
+  // The last fetch's rows stay fixed only for this call: a fix kept in the world would be copied
+  // by a saved state and released twice, or never, after a restore.
+  ReleaseRouteFixes(world);
   return result;
 }

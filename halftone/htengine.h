@@ -105,6 +105,9 @@ long CallGetInputRows(HalftoneWorld* world, PlaneDescriptor* rows, HTClient clie
 // The next output block into *block (out), with flat addresses.
 long CallGetOutputBlock(HalftoneWorld* world, OutputBlock** block, HTClient client);
 long CallDeliverPlanes(HalftoneWorld* world, OutputBlock* block, HTClient client);
+// A block (in/out) that CallGetOutputBlock handed out and that will not be delivered: on the 16-bit
+// route the client's 16:16 values go back into it and its planes' fixes are released.
+void AbandonOutputBlock(HalftoneWorld* world, OutputBlock* block);
 long CallSaveState(HalftoneWorld* world, HTClient client);
 long CallRestoreState(HalftoneWorld* world, HTClient client);
 DWORD CallGetPaletteEntry(HalftoneWorld* world, WORD index, HTClient client);

@@ -35,19 +35,28 @@ void Unfix(DWORD address) {
   if (address != 0) WOWGetVDMPointerUnfix(address);
 }
 
-// The 16:16 values of the current block go back into the block and its planes (the first planes
-// of them); the fixes of those planes are released when release is set.
-void PutBackBlock16(HalftoneWorld* world, OutputBlock* block, DWORD planes, bool release) {
-  PlaneDescriptor* descriptors = block->planes;
-  for (DWORD plane = 0; plane < planes; ++plane) {
-    descriptors[plane].data = reinterpret_cast<BYTE*>(world->planeData16[plane]);
-    if (release) Unfix(world->planeData16[plane]);
+// Releases the fixes of the current block's planes, once each, and forgets their addresses.
+void ReleasePlaneFixes16(HalftoneWorld* world) {
+  for (DWORD plane = 0; plane < world->planeCount16 && plane < kMaxPlanes16; ++plane) {
+    Unfix(world->planeData16[plane]);
+    world->planeData16[plane] = 0;
+    world->planeDataFlat[plane] = NULL;
   }
+  world->planeCount16 = 0;
+}
+
+// The 16:16 values of the current block go back into the block and its converted planes.
+void PutBackBlock16(HalftoneWorld* world, OutputBlock* block) {
+  PlaneDescriptor* descriptors = block->planes;
+  for (DWORD plane = 0; plane < world->planeCount16 && plane < kMaxPlanes16; ++plane)
+    descriptors[plane].data = reinterpret_cast<BYTE*>(world->planeData16[plane]);
   block->dyes = reinterpret_cast<DyeDescriptor*>(world->dyeArray16);
   block->planes = reinterpret_cast<PlaneDescriptor*>(world->planeArray16);
 }
 
 long GetOutputBlock16(HalftoneWorld* world, OutputBlock** block, HTClient client) {
+  // A block that was never delivered (its band ended by an exception) still holds plane fixes.
+  ReleasePlaneFixes16(world);
   DWORD block16 = 0;
   const SEGPTR variable = MapLS(&block16);
   const long result = static_cast<long>(CallClient16(world, TKGetOutputBlock, variable, client));
@@ -72,8 +81,8 @@ long GetOutputBlock16(HalftoneWorld* world, OutputBlock** block, HTClient client
     const DWORD data16 = reinterpret_cast<DWORD>(planes[plane].data);
     BYTE* data = static_cast<BYTE*>(WOWGetVDMPointerFix(data16, planes[plane].width, TRUE));
     if (data == NULL) {
-      PutBackBlock16(world, flat, plane, true);
-      world->planeCount16 = 0;
+      PutBackBlock16(world, flat);
+      ReleasePlaneFixes16(world);
       return HT_ErrBadState;
     }
     world->planeData16[plane] = data16;
@@ -86,15 +95,9 @@ long GetOutputBlock16(HalftoneWorld* world, OutputBlock** block, HTClient client
 }
 
 long DeliverPlanes16(HalftoneWorld* world, OutputBlock* block, HTClient client) {
-  const DWORD planes = world->planeCount16;
-  PutBackBlock16(world, block, planes, false);
+  PutBackBlock16(world, block);
   const long result = static_cast<long>(CallClient16(world, TKDeliverPlanes, world->outputBlock16, client));
-  for (DWORD plane = 0; plane < planes; ++plane) {
-    Unfix(world->planeData16[plane]);
-    world->planeData16[plane] = 0;
-    world->planeDataFlat[plane] = NULL;
-  }
-  world->planeCount16 = 0;
+  ReleasePlaneFixes16(world);
   // Input rows that a later fetch has replaced are released once, after the first delivery.
   for (int plane = 0; plane < 3; ++plane) {
     Unfix(world->inputRows16[2 * plane]);
@@ -168,6 +171,12 @@ long CallDeliverPlanes(HalftoneWorld* world, OutputBlock* block, HTClient client
                                                 : world->callbacks.DeliverPlanes(block, client);
 }
 
+void AbandonOutputBlock(HalftoneWorld* world, OutputBlock* block) {
+  if (!OnRoute16(world) || block == NULL) return;
+  PutBackBlock16(world, block);
+  ReleasePlaneFixes16(world);
+}
+
 long CallSaveState(HalftoneWorld* world, HTClient client) {
   if (OnRoute16(world)) {
     const SEGPTR block = MapLS(world);
@@ -200,9 +209,5 @@ void ReleaseRouteFixes(HalftoneWorld* world) {
     Unfix(world->inputRows16[row]);
     world->inputRows16[row] = 0;
   }
-  for (DWORD plane = 0; plane < world->planeCount16 && plane < kMaxPlanes16; ++plane) {
-    Unfix(world->planeData16[plane]);
-    world->planeData16[plane] = 0;
-  }
-  world->planeCount16 = 0;
+  ReleasePlaneFixes16(world);
 }

@@ -1,33 +1,19 @@
 // The deliverable with its generated tables: every accepted product, quality and media combination
 // configures and runs a band, and a matrix-mode image gives each dye more ink where it asks more.
 #include "band_host.h"
+#include "engine_exports.h"
 #include "test_machine.h"
 
 namespace {
 
 using httest::BandHost;
 
-template <class Function>
-Function Bind(HMODULE module, LPCSTR name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 class RealTables : public ::testing::Test {
 protected:
   void SetUp() override {
     module_ = LoadLibraryA("KSTIMG02.DLL");
     ASSERT_NE(module_, nullptr) << "error " << GetLastError();
-    init_ = Bind<decltype(&HTInitWorld)>(module_, "HTInitWorld");
-    setCallbacks_ = Bind<decltype(&HTSetHTCB)>(module_, "HTSetHTCB");
-    configure_ = Bind<decltype(&HTSetConfiguration)>(module_, "HTSetConfiguration");
-    startJob_ = Bind<decltype(&HTStartJob)>(module_, "HTStartJob");
-    startPage_ = Bind<decltype(&HTStartPage)>(module_, "HTStartPage");
-    band_ = Bind<decltype(&HTHalfToneBand)>(module_, "HTHalfToneBand");
-    endPage_ = Bind<decltype(&HTEndPage)>(module_, "HTEndPage");
-    endJob_ = Bind<decltype(&HTEndJob)>(module_, "HTEndJob");
-    deinit_ = Bind<decltype(&HTDeinitWorld)>(module_, "HTDeinitWorld");
-    ASSERT_TRUE(init_ && setCallbacks_ && configure_ && startJob_ && startPage_ && band_ && endPage_ &&
-                endJob_ && deinit_);
+    ASSERT_TRUE(engine_.Bind(module_));
   }
   void TearDown() override {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -38,32 +24,24 @@ protected:
   long Job(BandHost& host, HalftoneConfig& config, long fetches, long* band_result) {
     CSMemObject* object = nullptr;
     HalftoneWorld* world = nullptr;
-    EXPECT_EQ(init_(&object, &world, 0), 0);
+    EXPECT_EQ(engine_.initWorld(&object, &world, 0), 0);
     HTCB callbacks = host.Callbacks();
-    setCallbacks_(world, &callbacks, host.Client());
-    const long configured = configure_(world, &config, host.Client());
+    engine_.setCallbacks(world, &callbacks, host.Client());
+    const long configured = engine_.configure(world, &config, host.Client());
     if (configured == 0) {
-      EXPECT_EQ(startJob_(world, host.Client()), 0);
-      EXPECT_EQ(startPage_(world, host.Client()), 0);
-      *band_result = band_(world, fetches, host.Client());
-      endPage_(world, host.Client());
-      endJob_(world, host.Client());
+      EXPECT_EQ(engine_.startJob(world, host.Client()), 0);
+      EXPECT_EQ(engine_.startPage(world, host.Client()), 0);
+      *band_result = engine_.band(world, fetches, host.Client());
+      engine_.endPage(world, host.Client());
+      engine_.endJob(world, host.Client());
     }
-    deinit_(&object, host.Client());
+    engine_.deinitWorld(&object, host.Client());
     return configured;
   }
 
   kst::test::FreshMachine machine_;
   HMODULE module_ = nullptr;
-  decltype(&HTInitWorld) init_ = nullptr;
-  decltype(&HTSetHTCB) setCallbacks_ = nullptr;
-  decltype(&HTSetConfiguration) configure_ = nullptr;
-  decltype(&HTStartJob) startJob_ = nullptr;
-  decltype(&HTStartPage) startPage_ = nullptr;
-  decltype(&HTHalfToneBand) band_ = nullptr;
-  decltype(&HTEndPage) endPage_ = nullptr;
-  decltype(&HTEndJob) endJob_ = nullptr;
-  decltype(&HTDeinitWorld) deinit_ = nullptr;
+  httest::EngineExports engine_;
 };
 
 std::vector<BYTE> Uniform(WORD width, BYTE r, BYTE g, BYTE b) {
