@@ -14,6 +14,7 @@ namespace {
 
 using httest::BandHost;
 using httest::MatrixJob;
+using httest::Rgb32Row;
 using kst::test::FreshMachine;
 
 class HTDiagnostics : public httest::SyntheticTables {};
@@ -45,16 +46,6 @@ std::vector<BYTE> BaseName(const std::string& name) {
   bytes[0] = static_cast<BYTE>(name.size() + 1);
   for (size_t at = 0; at < name.size(); ++at) bytes[1 + at] = static_cast<BYTE>(name[at]);
   return bytes;
-}
-
-std::vector<BYTE> Rgb32Row(WORD width, BYTE r, BYTE g, BYTE b) {
-  std::vector<BYTE> row(4u * width);
-  for (WORD x = 0; x < width; ++x) {
-    row[4 * x + 1] = r;
-    row[4 * x + 2] = g;
-    row[4 * x + 3] = b;
-  }
-  return row;
 }
 
 void DiagnosticsJob::Switch(WORD flags, const std::string& base) {
