@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "resources/ink_model.h"
+
 namespace ippview {
 namespace {
 
@@ -33,23 +35,6 @@ uint32_t BitsOf(int32_t levels) {
   uint32_t bits = 1;
   while ((1 << bits) < levels) ++bits;
   return bits;
-}
-
-struct Ink {
-  double r, g, b;  // the part of the light the full ink lets through
-};
-
-Ink InkOf(int32_t colorant) {
-  switch (colorant) {
-    case 4:
-      return {0.10, 0.10, 0.12};
-    case 5:
-      return {0.0, 0.62, 0.90};
-    case 6:
-      return {0.90, 0.05, 0.50};
-    default:
-      return {1.0, 0.93, 0.05};
-  }
 }
 
 }  // namespace
@@ -256,7 +241,7 @@ void GrayRow(const IppFile& file, size_t c, uint32_t row, uint8_t* out) {
 void CompositeRow(const IppFile& file, uint32_t y, uint8_t* rgb) {
   const uint32_t group = y / file.ratio, within = y % file.ratio;
   for (uint32_t x = 0; x < file.CompositeWidth(); ++x) {
-    double r = 1, g = 1, b = 1;
+    inkmodel::Light light;
     for (size_t c = 0; c < file.channels.size(); ++c) {
       const Channel& channel = file.channels[c];
       uint32_t cx =
@@ -266,15 +251,13 @@ void CompositeRow(const IppFile& file, uint32_t y, uint8_t* rgb) {
       const uint32_t top = static_cast<uint32_t>(channel.levels - 1);
       uint32_t value = file.Sample(c, cx, row);
       if (value > top) value = top;
+      // The full ink of the colorant, thinned by the channel's own strength.
       const double coverage = double(value) / top * channel.strength / 100.0;
-      const Ink ink = InkOf(channel.colorant);
-      r *= 1 - coverage * (1 - ink.r);
-      g *= 1 - coverage * (1 - ink.g);
-      b *= 1 - coverage * (1 - ink.b);
+      inkmodel::Cover(light, static_cast<unsigned>(2 * (channel.colorant - 4)), coverage);
     }
-    rgb[3 * x] = static_cast<uint8_t>(r * 255 + 0.5);
-    rgb[3 * x + 1] = static_cast<uint8_t>(g * 255 + 0.5);
-    rgb[3 * x + 2] = static_cast<uint8_t>(b * 255 + 0.5);
+    rgb[3 * x] = static_cast<uint8_t>(light.r * 255 + 0.5);
+    rgb[3 * x + 1] = static_cast<uint8_t>(light.g * 255 + 0.5);
+    rgb[3 * x + 2] = static_cast<uint8_t>(light.b * 255 + 0.5);
   }
 }
 
