@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "htband.h"
 #include "htengine.h"
 
 namespace {
@@ -121,6 +122,14 @@ bool FillImageRow(IppObject* image, LONG y, LONG channel, const PlaneDescriptor&
   if (length > width - start) length = width - start;
   CSCopyMemory(data + start, row + start, length);
   return true;
+}
+
+// The dye type a channel of the image is labelled with: colorants 4 to 7 are black, cyan, magenta
+// and yellow, and a strength below 100 is the light dye of its colorant.
+DWORD ChannelDyeType(const IppObject* image, LONG channel) {
+  const LONG colorant = IppChannelColorant(image, channel);
+  const LONG light = IppChannelStrength(image, channel) < 100 ? 1 : 0;
+  return static_cast<DWORD>(2 * (colorant - 4) + light);
 }
 
 // The channel records of the dye-row image for the world's pen type; 0 channels when it has none.
@@ -401,8 +410,10 @@ void DiagnosticsImageRow(DiagnosticsRecord* record, const HalftoneWorld* world, 
   const LONG count = IppChannelCount(image);
   const PlaneDescriptor none = {};
   for (LONG channel = 0; channel < count; ++channel) {
-    // A later configuration with fewer dyes leaves the channels it has no dye row for empty.
-    const PlaneDescriptor& dye = channel < world->config.dyeCount ? world->dyeRows[channel] : none;
+    // Each channel shows the dye its label names, wherever the host put that dye in its array; a
+    // later configuration without that dye leaves the channel empty.
+    const int row = DyeRowOfType(world, ChannelDyeType(image, channel));
+    const PlaneDescriptor& dye = row >= 0 && row < world->config.dyeCount ? world->dyeRows[row] : none;
     if (!FillImageRow(image, y, channel, dye)) {
       StopImageDump(record);
       return;

@@ -23,6 +23,11 @@ struct PlaneDescriptor {
   DWORD step;        // input only: bytes between neighbouring pixels
 };
 
+// The widest dye row a configuration may ask for, in dye pixels (one byte each): a dye row's width
+// and dirty span are 16-bit fields, and a span is rounded up to whole groups of 8 dots. Each dye's
+// horizontal factor x the maximum input width must stay within it.
+constexpr DWORD kMaxDyeRowPixels = 0xFFF8;
+
 // One dye of the host's dye array.
 struct DyeDescriptor {
   DWORD dyeType;     // 0 K-high, 1 K-low, 2 C-high, 3 C-low, 4 M-high, 5 M-low, 6 Y-high, 7 Y-low

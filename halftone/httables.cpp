@@ -62,6 +62,8 @@ long AllocateBody(HalftoneWorld* world, const HalftoneConfig* config, unsigned l
   const DWORD width = config->maxInputWidth;
   const DWORD k_bytes = world->kXFactor * width;
   const DWORD c_bytes = world->colourXFactor * width;
+  // Wider rows would wrap the 16-bit row fields and lose the dots past the wrap.
+  if (k_bytes > kMaxDyeRowPixels || c_bytes > kMaxDyeRowPixels) return HT_ErrBadState;
   world->tables.kRowBytes = k_bytes;
   world->tables.colourRowBytes = c_bytes;
   const DWORD pen = world->penType;

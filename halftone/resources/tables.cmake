@@ -23,6 +23,8 @@ function(kstimg02_table_script out_var)
       ${generator_dir}/level_tables.cpp
       ${generator_dir}/threshold_tables.cpp)
     kst_warnings(kstimg02_tablegen)
+    # The ink model beside the generator: the six-dye split follows it.
+    target_include_directories(kstimg02_tablegen PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
     # The generator runs in every build (emulated here); it stays optimised in a debug build too.
     target_compile_options(kstimg02_tablegen PRIVATE -O2)
   endif()

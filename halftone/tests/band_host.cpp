@@ -120,6 +120,16 @@ DWORD BandHost::Palette(WORD index, HTClient client) {
   return host->palette[index];
 }
 
+std::vector<BYTE> Rgb32Row(WORD width, BYTE r, BYTE g, BYTE b) {
+  std::vector<BYTE> row(4u * width);
+  for (WORD x = 0; x < width; ++x) {
+    row[4 * x + 1] = r;
+    row[4 * x + 2] = g;
+    row[4 * x + 3] = b;
+  }
+  return row;
+}
+
 MatrixJob::MatrixJob(BandHost& host, std::vector<DyeDescriptor> dye_set, DWORD product, DWORD format,
                      WORD width, WORD input_resolution)
     : dyes(std::move(dye_set)) {

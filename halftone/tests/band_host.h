@@ -67,6 +67,9 @@ struct MatrixJob {
   ~MatrixJob();
 };
 
+// An RGB 32 row of width pixels, every pixel (r, g, b).
+std::vector<BYTE> Rgb32Row(WORD width, BYTE r, BYTE g, BYTE b);
+
 // The shipped matrix layout: 8 rows of 64 bytes, each the 8 x 8 Bayer entries x 4 + 2 repeated.
 std::vector<BYTE> BayerMatrix();
 BYTE BayerThreshold(DWORD row, DWORD column);

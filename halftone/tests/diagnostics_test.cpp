@@ -3,6 +3,7 @@
 // machine's drive C:.
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "band_host.h"
@@ -14,6 +15,7 @@ namespace {
 
 using httest::BandHost;
 using httest::MatrixJob;
+using httest::Rgb32Row;
 using kst::test::FreshMachine;
 
 class HTDiagnostics : public httest::SyntheticTables {};
@@ -45,16 +47,6 @@ std::vector<BYTE> BaseName(const std::string& name) {
   bytes[0] = static_cast<BYTE>(name.size() + 1);
   for (size_t at = 0; at < name.size(); ++at) bytes[1 + at] = static_cast<BYTE>(name[at]);
   return bytes;
-}
-
-std::vector<BYTE> Rgb32Row(WORD width, BYTE r, BYTE g, BYTE b) {
-  std::vector<BYTE> row(4u * width);
-  for (WORD x = 0; x < width; ++x) {
-    row[4 * x + 1] = r;
-    row[4 * x + 2] = g;
-    row[4 * x + 3] = b;
-  }
-  return row;
 }
 
 void DiagnosticsJob::Switch(WORD flags, const std::string& base) {
@@ -261,6 +253,64 @@ TEST_F(DiagnosticsJob, ImageAsWideAsItsWidestChannelAndCopiesBounded) {
   for (size_t row = 0; row < 3; ++row) {
     const std::string black = image.pixels.substr(row * 112, 12);
     EXPECT_EQ(black.substr(10), std::string(2, '\0')) << row;  // past the row: nothing copied
+  }
+}
+
+// Each channel holds the dye its label names, found by type, whatever order the host's dye array
+// has: labels K, C, light C, M, light M, Y (six dyes) or K, C, M, Y (four).
+TEST_F(DiagnosticsJob, ImageChannelsHoldTheDyesTheirLabelsName) {
+  using httest::Dye;
+  struct Case {
+    int number;
+    std::vector<DyeDescriptor> dyes;
+    DWORD product;
+    std::vector<DWORD> labels;  // the dye type each channel is labelled with
+    BYTE yellow;                // the id byte of the colour table: 242 for product 12, 210 for 10
+  };
+  const std::vector<DWORD> six = {0, 2, 3, 4, 5, 6}, four = {0, 2, 4, 6};
+  // Synthetic tables: K = (r >> 4) x 15, C and light C = (g >> 4) x 15, M and light M = (b >> 4) x 15,
+  // Y = the colour table's id byte.
+  std::map<DWORD, BYTE> by_type = {{0, 120}, {2, 60}, {3, 60}, {4, 180}, {5, 180}};
+  const Case cases[] = {
+      {1, httest::SixDyes(300, 300, 300, 300), 12, six, 242},
+      // The order hosts give: K, C, M, Y, then the light dyes.
+      {2,
+       {Dye(0, 2, 300, 300), Dye(2, 2, 300, 300), Dye(4, 2, 300, 300), Dye(6, 2, 300, 300),
+        Dye(3, 2, 300, 300), Dye(5, 2, 300, 300)},
+       12,
+       six,
+       242},
+      {3,
+       {Dye(5, 2, 300, 300), Dye(6, 2, 300, 300), Dye(3, 2, 300, 300), Dye(0, 2, 300, 300),
+        Dye(4, 2, 300, 300), Dye(2, 2, 300, 300)},
+       12,
+       six,
+       242},
+      {4,
+       {Dye(6, 2, 300, 300), Dye(4, 2, 300, 300), Dye(0, 2, 300, 300), Dye(2, 2, 300, 300)},
+       10,
+       four,
+       210},
+  };
+  for (const Case& test : cases) {
+    Switch(8);
+    BandHost host;
+    {
+      MatrixJob job(host, test.dyes, test.product, 1, 16);
+      ASSERT_EQ(job.configured, 0) << "case " << test.number;
+      by_type[6] = test.yellow;
+      host.rows = {Rgb32Row(16, 128, 64, 200)};
+      ASSERT_EQ(HTHalfToneBand(job.world.get(), 1, host.Client()), 0) << "case " << test.number;
+      ASSERT_EQ(HTEndPage(job.world.get(), host.Client()), 0);
+      ASSERT_EQ(HTEndJob(job.world.get(), host.Client()), 0);
+      SavedImage image;
+      ASSERT_TRUE(image.Read(Read("C:\\graindbg.ipp"))) << "case " << test.number;
+      ASSERT_EQ(image.channels.size(), test.labels.size()) << "case " << test.number;
+      for (size_t channel = 0; channel < test.labels.size(); ++channel)
+        EXPECT_EQ(image.pixels.substr(channel * 16, 16),
+                  std::string(16, static_cast<char>(by_type[test.labels[channel]])))
+            << "case " << test.number << ", channel " << channel;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Job tables and buffers: what HTMemoryReq counts, what a configuration loads and makes, the fill
 // of fresh rows and their sizes, and the balance of every lock.
+#include "band_host.h"
 #include "htrows.h"
 #include "test_tables.h"
 
@@ -298,6 +299,70 @@ TEST_F(HTJobTables, DeinitOfAConfiguredWorldReleasesItsTables) {
     ASSERT_GT(QVResourcesHeld(), 0);
   }
   EXPECT_EQ(QVResourcesHeld(), 0);
+}
+
+struct WidthCase {
+  int number;
+  std::vector<DyeDescriptor> dyes;
+  DWORD product;
+  WORD width;
+  long expected;
+};
+
+// The widest dye row (factor x maximum input width, 300 dpi input) must fit the 16-bit row fields
+// once rounded up to whole groups of 8 dots: 65,528 dye pixels, for every factor and either dye.
+const WidthCase kWidths[] = {
+    {1, httest::FourDyes(300, 300, 300, 300), 7, 65528, 0},
+    {2, httest::FourDyes(300, 300, 300, 300), 7, 65529, -1400},
+    {3, httest::FourDyes(300, 300, 300, 300), 7, 65535, -1400},
+    {4, httest::FourDyes(600, 600, 300, 300), 7, 32764, 0},  // black at factor 2
+    {5, httest::FourDyes(600, 600, 300, 300), 7, 32765, -1400},
+    {6, httest::FourDyes(600, 600, 300, 300), 7, 33000, -1400},
+    {7, httest::FourDyes(600, 600, 600, 600), 7, 32764, 0},  // the colour dyes at factor 2
+    {8, httest::FourDyes(600, 600, 600, 600), 7, 32765, -1400},
+    {9, httest::FourDyes(1200, 600, 300, 300), 7, 16382, 0},  // black at factor 4
+    {10, httest::FourDyes(1200, 600, 300, 300), 7, 16383, -1400},
+    {11, httest::OneDye(600, 600), 7, 32764, 0},
+    {12, httest::OneDye(600, 600), 7, 32765, -1400},
+    {13, httest::SixDyes(600, 600, 600, 600), 12, 32764, 0},
+    {14, httest::SixDyes(600, 600, 600, 600), 12, 32765, -1400},
+};
+
+TEST_F(HTJobTables, DyeRowsBeyondTheRowFieldsAreRefused) {
+  for (const WidthCase& test : kWidths) {
+    std::vector<DyeDescriptor> dyes = test.dyes;
+    HalftoneConfig config = httest::MakeConfig(dyes, test.product, 1, 0);
+    config.maxInputWidth = test.width;
+    unsigned long bytes = 12345;
+    EXPECT_EQ(HTMemoryReq(&bytes, &config, 0), test.expected) << "case " << test.number;
+    EXPECT_EQ(bytes == 0, test.expected != 0) << "case " << test.number << ": " << bytes;
+    {
+      ScopedWorld world;
+      EXPECT_EQ(HTSetConfiguration(world.get(), &config, 0), test.expected) << "case " << test.number;
+      EXPECT_EQ(+world->configured, test.expected == 0 ? 1u : 0u) << "case " << test.number;
+    }
+    EXPECT_EQ(QVResourcesHeld(), 0) << "case " << test.number;
+  }
+}
+
+// The widest accepted row prints to its right end: black at factor 2 over a 32,764-pixel row.
+TEST_F(HTJobTables, WidestAcceptedRowPrintsToItsEnd) {
+  QVOverrideResource(100, httest::BayerMatrix());
+  httest::BandHost host;
+  constexpr WORD kWidth = 32764;
+  httest::MatrixJob job(host, httest::FourDyes(600, 600, 300, 300), 7, 1, kWidth);
+  ASSERT_EQ(job.configured, 0);
+  host.rows = {httest::Rgb32Row(kWidth, 128, 64, 200)};
+  ASSERT_EQ(HTHalfToneBand(job.world.get(), 1, host.Client()), 0);
+  ASSERT_FALSE(host.delivered.empty());
+  const std::vector<BYTE>& black = host.delivered[0][0];
+  ASSERT_EQ(black.size(), 2u * kWidth / 8u);
+  // Synthetic tables: black 120 of 255 everywhere, so the matrix sets dots in every stretch.
+  for (size_t from : {size_t{0}, black.size() / 2, black.size() - 64}) {
+    size_t dots = 0;
+    for (size_t at = from; at < from + 64; ++at) dots += static_cast<size_t>(__builtin_popcount(black[at]));
+    EXPECT_GT(dots, 64u * 8u / 4u) << "bytes from " << from;
+  }
 }
 
 }  // namespace

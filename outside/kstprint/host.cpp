@@ -95,8 +95,26 @@ long PrintJob::Call(const char* name, long status, std::string& error) {
   return status;
 }
 
+unsigned PrintJob::MaxPictureWidth() const {
+  unsigned factor = 1;
+  for (const DyeDescriptor& dye : dyes_)
+    factor = std::max(factor, dye.xResolution / std::max(1u, options_.input_resolution.x));
+  return std::min(0xFFFFu, static_cast<unsigned>(kMaxDyeRowPixels) / factor);
+}
+
 long PrintJob::Start(unsigned max_width, std::string& error) {
   const HTClient client = static_cast<HTClient>(reinterpret_cast<uintptr_t>(this));
+  // A wider picture would be refused (or, past 16 bits, cut) by the configuration: say why.
+  if (max_width > MaxPictureWidth()) {
+    unsigned widest = 0;
+    for (const DyeDescriptor& dye : dyes_) widest = std::max<unsigned>(widest, dye.xResolution);
+    error = "the picture is " + std::to_string(max_width) + " pixels wide; product " +
+            std::to_string(options_.product) + " prints its " + std::to_string(widest) + "-dpi dyes from a " +
+            std::to_string(options_.input_resolution.x) + "-dpi input at most " +
+            std::to_string(MaxPictureWidth()) + " pixels wide (" + std::to_string(kMaxDyeRowPixels) +
+            " dots a row)";
+    return HT_ErrBadState;
+  }
   long status = Call("HTInitWorld", engine_.InitWorld(&world_object_, &world_, client), error);
   if (status < 0) return status;
   if ((status = Call("HTSetHTCB", engine_.SetHTCB(world_, &callbacks_, client), error)) < 0) return status;

@@ -52,6 +52,9 @@ public:
   // Ends the job and frees the world; the destructor does the same for a job left open.
   [[nodiscard]] long Finish(std::string& error);
 
+  // The widest picture the configuration can print: the engine's dye rows hold kMaxDyeRowPixels
+  // dots, and the widest dye takes its factor over the input resolution per pixel.
+  unsigned MaxPictureWidth() const;
   const HalftoneConfig& Config() const { return config_; }
   const std::vector<DyeDescriptor>& Dyes() const { return dyes_; }
   // What the engine said the configuration needs (0 when it would not count).

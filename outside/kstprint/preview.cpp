@@ -3,38 +3,36 @@
 #include <algorithm>
 #include <cmath>
 
+#include "resources/ink_model.h"
+
 namespace kstprint {
 namespace {
 
-struct Ink {
-  double r, g, b;  // what part of the light the full ink lets through
+// How the pixels of a dye row (or column) fall on the preview's cells along one axis: pixel p
+// covers the cells cell[begin[p]] to cell[begin[p + 1] - 1] by weight (in cell widths).
+struct AxisShares {
+  std::vector<unsigned> begin;
+  std::vector<unsigned> cell;
+  std::vector<double> weight;
 };
 
-// Light inks let through more: they are the full ink thinned down.
-Ink InkOf(DWORD dye_type) {
-  const auto thin = [](Ink ink, double strength) {
-    return Ink{1 - strength * (1 - ink.r), 1 - strength * (1 - ink.g), 1 - strength * (1 - ink.b)};
-  };
-  const Ink black{0.10, 0.10, 0.12}, cyan{0.0, 0.62, 0.90}, magenta{0.90, 0.05, 0.50},
-      yellow{1.0, 0.93, 0.05};
-  switch (dye_type) {
-    case 0:
-      return black;
-    case 1:
-      return thin(black, 0.35);
-    case 2:
-      return cyan;
-    case 3:
-      return thin(cyan, 0.35);
-    case 4:
-      return magenta;
-    case 5:
-      return thin(magenta, 0.35);
-    case 6:
-      return yellow;
-    default:
-      return thin(yellow, 0.35);
+// Pixel p of pixels spans [p, p + 1) x cells / pixels in cell units; the overlaps are exact
+// fractions, counted in units of 1 / pixels.
+AxisShares ShareAxis(unsigned pixels, unsigned cells) {
+  AxisShares shares;
+  shares.begin.reserve(pixels + 1);
+  for (unsigned p = 0; p < pixels; ++p) {
+    shares.begin.push_back(static_cast<unsigned>(shares.cell.size()));
+    const uint64_t low = uint64_t{p} * cells, high = uint64_t{p + 1} * cells;
+    for (uint64_t c = low / pixels; c < cells && c * pixels < high; ++c) {
+      const uint64_t overlap = std::min(high, (c + 1) * pixels) - std::max(low, c * pixels);
+      if (overlap == 0) continue;
+      shares.cell.push_back(static_cast<unsigned>(c));
+      shares.weight.push_back(double(overlap) / pixels);
+    }
   }
+  shares.begin.push_back(static_cast<unsigned>(shares.cell.size()));
+  return shares;
 }
 
 }  // namespace
@@ -48,43 +46,45 @@ Image MakePreview(const PageResult& page, unsigned width) {
   preview.width = width;
   preview.height = std::max(1u, static_cast<unsigned>(std::lround(width * inches_y / inches_x)));
   const size_t cells = size_t{preview.width} * preview.height;
-  std::vector<double> light_r(cells, 1.0), light_g(cells, 1.0), light_b(cells, 1.0);
-  std::vector<double> ink(cells);
+  std::vector<inkmodel::Light> light(cells);
+  std::vector<double> ink(cells), row_ink(preview.width);
   for (const DyePage& dye : page.dyes) {
     if (dye.width == 0 || dye.height == 0) continue;
+    // Each dot gives its cells ink by the area it covers in them: a cell under full dots
+    // everywhere gets 1, at any ratio of the dye's resolution to the preview's.
+    const AxisShares columns = ShareAxis(dye.width, preview.width);
+    const AxisShares rows = ShareAxis(dye.height, preview.height);
     std::fill(ink.begin(), ink.end(), 0.0);
-    std::vector<unsigned> column_cell(dye.width);
-    for (unsigned x = 0; x < dye.width; ++x)
-      column_cell[x] = static_cast<unsigned>(uint64_t{x} * preview.width / dye.width);
     const unsigned top = dye.dye.levels > 2 ? dye.dye.levels - 1u : 1u;
     for (unsigned y = 0; y < dye.height; ++y) {
-      double* cell_row =
-          ink.data() +
-          size_t{static_cast<unsigned>(uint64_t{y} * preview.height / dye.height)} * preview.width;
+      bool any_row = false;
       for (unsigned x = 0; x < dye.width; x += 8) {
         uint8_t any = 0;
         for (const auto& plane : dye.bits) any |= plane[y * dye.stride + x / 8];
         if (any == 0) continue;
-        for (unsigned bit = 0; bit < 8 && x + bit < dye.width; ++bit)
-          if (any & (0x80 >> bit))
-            cell_row[column_cell[x + bit]] += double(std::min(dye.Level(x + bit, y), top)) / top;
+        if (!any_row) std::fill(row_ink.begin(), row_ink.end(), 0.0);
+        any_row = true;
+        for (unsigned bit = 0; bit < 8 && x + bit < dye.width; ++bit) {
+          if (!(any & (0x80 >> bit))) continue;
+          const double value = double(std::min(dye.Level(x + bit, y), top)) / top;
+          for (unsigned at = columns.begin[x + bit]; at < columns.begin[x + bit + 1]; ++at)
+            row_ink[columns.cell[at]] += value * columns.weight[at];
+        }
+      }
+      if (!any_row) continue;
+      for (unsigned at = rows.begin[y]; at < rows.begin[y + 1]; ++at) {
+        double* cell_row = ink.data() + size_t{rows.cell[at]} * preview.width;
+        for (unsigned c = 0; c < preview.width; ++c) cell_row[c] += row_ink[c] * rows.weight[at];
       }
     }
-    // Dots per preview cell, so each cell's share of ink is its coverage.
-    const double per_cell = double(dye.width) * dye.height / cells;
-    const Ink colour = InkOf(dye.dye.dyeType);
-    for (size_t i = 0; i < cells; ++i) {
-      const double coverage = std::min(1.0, ink[i] / per_cell);
-      light_r[i] *= 1 - coverage * (1 - colour.r);
-      light_g[i] *= 1 - coverage * (1 - colour.g);
-      light_b[i] *= 1 - coverage * (1 - colour.b);
-    }
+    for (size_t i = 0; i < cells; ++i)
+      if (ink[i] > 0) inkmodel::Cover(light[i], dye.dye.dyeType, std::min(1.0, ink[i]));
   }
   preview.rgb.resize(cells * 3);
   for (size_t i = 0; i < cells; ++i) {
-    preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light_r[i] * 255));
-    preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light_g[i] * 255));
-    preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light_b[i] * 255));
+    preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light[i].r * 255));
+    preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light[i].g * 255));
+    preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light[i].b * 255));
   }
   return preview;
 }

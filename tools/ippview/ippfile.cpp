@@ -1,9 +1,15 @@
 #include "ippfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "resources/ink_model.h"
 
 namespace ippview {
 namespace {
@@ -31,23 +37,6 @@ uint32_t BitsOf(int32_t levels) {
   return bits;
 }
 
-struct Ink {
-  double r, g, b;  // the part of the light the full ink lets through
-};
-
-Ink InkOf(int32_t colorant) {
-  switch (colorant) {
-    case 4:
-      return {0.10, 0.10, 0.12};
-    case 5:
-      return {0.0, 0.62, 0.90};
-    case 6:
-      return {0.90, 0.05, 0.50};
-    default:
-      return {1.0, 0.93, 0.05};
-  }
-}
-
 }  // namespace
 
 uint32_t IppFile::Sample(size_t c, uint32_t x, uint32_t row) const {
@@ -68,8 +57,13 @@ uint32_t IppFile::Sample(size_t c, uint32_t x, uint32_t row) const {
   return value;
 }
 
-std::string ReadIpp(const uint8_t* data, size_t size, IppFile* file) {
+namespace {
+
+// Reads the header and the channel records of the size bytes at data into file, and the size the
+// whole file must have into *file_size; "" or what is wrong. The pixels need not be there yet.
+std::string ReadLayout(const uint8_t* data, size_t size, IppFile* file, uint64_t* file_size) {
   *file = IppFile{};
+  *file_size = 0;
   if (data == nullptr || size < kHeaderSize)
     return Say("too short for the 46-byte header (%lld bytes)", static_cast<long long>(size));
   const uint32_t magic = data[0] | uint32_t{data[1]} << 8;
@@ -133,15 +127,6 @@ std::string ReadIpp(const uint8_t* data, size_t size, IppFile* file) {
         static_cast<uint32_t>(((uint64_t{channel.pixels} * channel.bits + 7) / 8 + 3) & ~uint64_t{3});
     stride += uint64_t{channel.subRows} * channel.rowBytes;
   }
-  const uint64_t pixel_bytes = stride * row_groups;
-  const uint64_t have = size - static_cast<size_t>(pixel_offset);
-  if (have < pixel_bytes)
-    return Say("cut short: %lld bytes of pixel data, %lld expected", static_cast<long long>(have),
-               static_cast<long long>(pixel_bytes));
-  if (have > pixel_bytes)
-    return Say("%lld bytes after the last of %lld row groups", static_cast<long long>(have - pixel_bytes),
-               row_groups);
-
   file->width = width;
   file->height = height;
   file->colourType = colour_type;
@@ -151,15 +136,95 @@ std::string ReadIpp(const uint8_t* data, size_t size, IppFile* file) {
   file->rowGroups = row_groups;
   file->stride = static_cast<uint32_t>(stride);
   file->pixels = data + pixel_offset;
+  *file_size = static_cast<uint64_t>(pixel_offset) + stride * row_groups;
   return "";
+}
+
+// What is wrong with a file of size bytes whose layout asks for file_size; "" when they agree.
+std::string SizeProblem(const IppFile& file, uint64_t size, uint64_t file_size) {
+  const uint64_t offset = kHeaderSize + kChannelSize * file.channels.size();
+  if (size < file_size)
+    return Say("cut short: %lld bytes of pixel data, %lld expected", static_cast<long long>(size - offset),
+               static_cast<long long>(file_size - offset));
+  if (size > file_size)
+    return Say("%lld bytes after the last of %lld row groups", static_cast<long long>(size - file_size),
+               file.rowGroups);
+  return "";
+}
+
+// An open file descriptor, closed with its owner.
+class Descriptor {
+public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  ~Descriptor() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return descriptor_; }
+
+private:
+  int descriptor_;
+};
+
+// Appends up to count bytes of the descriptor to bytes; false on a read error. Fewer bytes at the
+// end of the file.
+bool ReadUpTo(int descriptor, size_t count, std::vector<uint8_t>* bytes) {
+  const size_t start = bytes->size();
+  bytes->resize(start + count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t now = read(descriptor, bytes->data() + start + got, count - got);
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0) return false;
+    if (now == 0) break;
+    got += static_cast<size_t>(now);
+  }
+  bytes->resize(start + got);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadIpp(const uint8_t* data, size_t size, IppFile* file) {
+  uint64_t file_size = 0;
+  std::string problem = ReadLayout(data, size, file, &file_size);
+  if (problem.empty()) problem = SizeProblem(*file, size, file_size);
+  if (!problem.empty()) *file = IppFile{};
+  return problem;
 }
 
 std::string ReadIppFile(const std::string& path, std::vector<uint8_t>* bytes, IppFile* file) {
   *file = IppFile{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be opened";
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot be read";
+  bytes->clear();
+  // Not blocking: a pipe's open would wait for a writer.
+  const Descriptor in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0) return "cannot be opened";
+  struct stat info {};
+  if (fstat(in.get(), &info) != 0) return "cannot be read";
+  // A folder, a device or a pipe: only regular files hold images (a device may never end).
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  // The header and the most channel records there can be, then no more than they ask for and one
+  // byte to tell trailing data.
+  if (!ReadUpTo(in.get(), kHeaderSize + kChannelSize * kMaxChannels, bytes)) return "cannot be read";
+  uint64_t file_size = 0;
+  const std::string problem = ReadLayout(bytes->data(), bytes->size(), file, &file_size);
+  if (!problem.empty()) {
+    *file = IppFile{};
+    return problem;
+  }
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  // Sizes the layout cannot be held in memory for are refused by the file's own length first.
+  if (size != file_size) {
+    const std::string size_problem = SizeProblem(*file, size, file_size);
+    *file = IppFile{};
+    return size_problem;
+  }
+  if (file_size >= SIZE_MAX) return "too large to be read";
+  if (bytes->size() < file_size + 1 &&
+      !ReadUpTo(in.get(), static_cast<size_t>(file_size + 1) - bytes->size(), bytes))
+    return "cannot be read";
+  if (bytes->size() > file_size + 1) bytes->resize(static_cast<size_t>(file_size + 1));
   return ReadIpp(bytes->data(), bytes->size(), file);
 }
 
@@ -176,7 +241,7 @@ void GrayRow(const IppFile& file, size_t c, uint32_t row, uint8_t* out) {
 void CompositeRow(const IppFile& file, uint32_t y, uint8_t* rgb) {
   const uint32_t group = y / file.ratio, within = y % file.ratio;
   for (uint32_t x = 0; x < file.CompositeWidth(); ++x) {
-    double r = 1, g = 1, b = 1;
+    inkmodel::Light light;
     for (size_t c = 0; c < file.channels.size(); ++c) {
       const Channel& channel = file.channels[c];
       uint32_t cx =
@@ -186,15 +251,13 @@ void CompositeRow(const IppFile& file, uint32_t y, uint8_t* rgb) {
       const uint32_t top = static_cast<uint32_t>(channel.levels - 1);
       uint32_t value = file.Sample(c, cx, row);
       if (value > top) value = top;
+      // The full ink of the colorant, thinned by the channel's own strength.
       const double coverage = double(value) / top * channel.strength / 100.0;
-      const Ink ink = InkOf(channel.colorant);
-      r *= 1 - coverage * (1 - ink.r);
-      g *= 1 - coverage * (1 - ink.g);
-      b *= 1 - coverage * (1 - ink.b);
+      inkmodel::Cover(light, static_cast<unsigned>(2 * (channel.colorant - 4)), coverage);
     }
-    rgb[3 * x] = static_cast<uint8_t>(r * 255 + 0.5);
-    rgb[3 * x + 1] = static_cast<uint8_t>(g * 255 + 0.5);
-    rgb[3 * x + 2] = static_cast<uint8_t>(b * 255 + 0.5);
+    rgb[3 * x] = static_cast<uint8_t>(light.r * 255 + 0.5);
+    rgb[3 * x + 1] = static_cast<uint8_t>(light.g * 255 + 0.5);
+    rgb[3 * x + 2] = static_cast<uint8_t>(light.b * 255 + 0.5);
   }
 }
 

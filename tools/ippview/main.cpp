@@ -3,6 +3,7 @@
 // the inks on paper. A damaged file is refused with what is wrong with it.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ int main(int argc, char** argv) {
   const std::string problem = ippview::ReadIppFile(input, &bytes, &file);
   if (!problem.empty()) {
     std::fprintf(stderr, "ippview: %s: refused: %s\n", input.c_str(), problem.c_str());
+    return 1;
+  }
+  // A missing folder is made, as kstprint makes its own.
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "ippview: %s: cannot create the folder (%s)\n", folder.c_str(),
+                 made.message().c_str());
     return 1;
   }
   std::vector<std::string> written;

@@ -11,13 +11,14 @@
 // 3. Gray balance: the inks' neutral mix needs less magenta and yellow than cyan, so 12 % of the
 //    remaining gray component is taken from M and 16 % from Y. Primaries and secondaries (g = 0)
 //    keep their full ink; the gray axis stays neutral.
-// 4. Six dyes: cyan and magenta are split into dark and light ink (the light ink a third of the
-//    density). Light ink alone carries the highlights up to a quarter of full density (three
-//    quarters light ink), then dark ink takes over linearly until it alone prints the solid; dark
-//    plus a third of light always equals the demand.
-// 5. Dot gain: every ink goes through the media's gain curve (GainCurve), which stands for how far
+// 4. Dot gain: every ink goes through the media's gain curve (GainCurve), which stands for how far
 //    a drop spreads and how dense it prints on that media: plain paper most, film least; black
-//    more than colour, light ink less. Solids stay at full ink on every media.
+//    more than colour. Solids stay at full ink on every media.
+// 5. Six dyes: the printed cyan and magenta are split into dark and light ink (the light ink is
+//    the full ink thinned by the ink model's light strength). Light ink alone carries the
+//    highlights until it reaches three quarters coverage, then dark ink takes over until it alone
+//    prints the solid; by the ink model the pair always lets through what the dark ink alone
+//    would at the coverage it replaces, so the six-dye tone follows the four-dye one.
 // 6. Total ink: above the media's limit the colour inks are scaled down together, black kept.
 // White has no demand, so node (16, 16, 16) and every white input print no ink in every table.
 //
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ink_model.h"
 #include "tablegen.h"
 
 namespace tablegen {
@@ -51,14 +53,13 @@ struct Gain {
 struct Media {
   Gain colour;
   Gain black;
-  Gain light;
   int inkLimit;  // percent of one ink's full coverage
 };
 
 // By media class: 0 plain, 1 coated, 2 glossy, 3 semi-gloss, 4 photo, 5 film.
 constexpr Media kMedia[6] = {
-    {{19, 10}, {21, 10}, {17, 10}, 230}, {{8, 5}, {9, 5}, {3, 2}, 250},   {{27, 20}, {3, 2}, {13, 10}, 270},
-    {{13, 10}, {7, 5}, {5, 4}, 270},     {{5, 4}, {27, 20}, {6, 5}, 280}, {{11, 10}, {6, 5}, {11, 10}, 200},
+    {{19, 10}, {21, 10}, 230}, {{8, 5}, {9, 5}, 250},   {{27, 20}, {3, 2}, 270},
+    {{13, 10}, {7, 5}, 270},   {{5, 4}, {27, 20}, 280}, {{11, 10}, {6, 5}, 200},
 };
 
 enum class Black { Separated, None, Skeleton };
@@ -124,16 +125,20 @@ int BlackRamp(int gray, int start) {
   return Scale(t, t, kFull);
 }
 
-// Dark and light ink for one demand: light alone up to a quarter, then dark takes over.
-void SplitLight(int demand, int& dark, int& light) {
-  constexpr int kLightOnly = kFull / 4;
-  if (demand <= kLightOnly) {
-    light = 3 * demand;
+// Dark and light ink for the printed coverage of one ink: light alone until it reaches three
+// quarters, then dark takes over until it alone prints the solid. By the ink model the pair lets
+// through what the dark ink alone would: (1 - dark) (1 - strength x light) = 1 - coverage.
+void SplitLight(int coverage, int& dark, int& light) {
+  constexpr int kLightMost = 3 * kFull / 4;
+  const int lightOnly = Scale(kLightMost, inkmodel::kLightStrength, inkmodel::kPerMille);
+  if (coverage <= lightOnly) {
+    light = Scale(coverage, inkmodel::kPerMille, inkmodel::kLightStrength);
     dark = 0;
     return;
   }
-  light = Scale(3 * kLightOnly, kFull - demand, kFull - kLightOnly);
-  dark = demand - Scale(light, 1, 3);
+  light = Scale(kLightMost, kFull - coverage, kFull - lightOnly);
+  const int lightLetsThrough = kFull - Scale(light, inkmodel::kLightStrength, inkmodel::kPerMille);
+  dark = kFull - Scale(kFull - coverage, kFull, lightLetsThrough);
 }
 
 Inks Separate(const TableDesign& design, int red, int green, int blue) {
@@ -156,18 +161,14 @@ Inks Separate(const TableDesign& design, int red, int green, int blue) {
   magenta -= Scale(kFull - kGrayMagenta, gray, kFull);
   yellow -= Scale(kFull - kGrayYellow, gray, kFull);
 
-  if (design.dyes == Dyes::Six) {
-    int darkCyan, darkMagenta;
-    SplitLight(cyan, darkCyan, inks.lightCyan);
-    SplitLight(magenta, darkMagenta, inks.lightMagenta);
-    cyan = darkCyan, magenta = darkMagenta;
-  }
   inks.black = GainCurve(inks.black, kFull, media.black.num, media.black.den);
   inks.cyan = GainCurve(cyan, kFull, media.colour.num, media.colour.den);
   inks.magenta = GainCurve(magenta, kFull, media.colour.num, media.colour.den);
   inks.yellow = GainCurve(yellow, kFull, media.colour.num, media.colour.den);
-  inks.lightCyan = GainCurve(inks.lightCyan, kFull, media.light.num, media.light.den);
-  inks.lightMagenta = GainCurve(inks.lightMagenta, kFull, media.light.num, media.light.den);
+  if (design.dyes == Dyes::Six) {
+    SplitLight(inks.cyan, inks.cyan, inks.lightCyan);
+    SplitLight(inks.magenta, inks.magenta, inks.lightMagenta);
+  }
 
   if (design.black == Black::Skeleton)
     inks.black = std::min(Scale(kSkeletonShare, kFull, 100),

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
+#include "ink_model.h"
 #include "table_files.h"
 
 namespace kst::tables_test {
@@ -150,6 +152,35 @@ TEST(ColourTables, GrayAxisIsNeutralAndDarkensSteadily) {
         EXPECT_GT(gray.k + gray.c + gray.lc, 0) << table.id << " gray " << n;
       }
     }
+  }
+}
+
+// The colour a node prints, by the ink model the tables are designed for.
+inkmodel::Lab Printed(const Node& node) {
+  inkmodel::Light light;
+  const int inks[6][2] = {{0, node.k}, {2, node.c}, {4, node.m}, {6, node.y}, {3, node.lc}, {5, node.lm}};
+  for (const auto& [type, value] : inks) inkmodel::Cover(light, static_cast<unsigned>(type), value / 255.0);
+  return inkmodel::ToLab(light);
+}
+
+// The six-dye gray ramp, from white to the solid, prints neutral by the ink model and darkens at
+// every step: no stretch where the tone stands still while the input darkens (the dark ink must
+// take over from the light ink without a pause). Only the solid shows the black ink's own tint.
+TEST(ColourTables, SixDyeGrayRampIsNeutralAndDarkensEvenly) {
+  for (const ColourCase& table : kColourTables) {
+    if (!table.six_dye) continue;
+    std::vector<double> lightness;
+    for (int n = 16; n >= 0; --n) {
+      const inkmodel::Lab lab = Printed(At(table, n, n, n));
+      const double tint = n == 0 ? 5.0 : 3.0;
+      EXPECT_LE(std::abs(lab.a), tint) << table.id << " gray " << n;
+      EXPECT_LE(std::abs(lab.b), tint) << table.id << " gray " << n;
+      lightness.push_back(lab.l);
+    }
+    const double mean_step = (lightness.front() - lightness.back()) / 16;
+    for (size_t step = 1; step < lightness.size(); ++step)
+      EXPECT_GE(lightness[step - 1] - lightness[step], mean_step / 3)
+          << table.id << " gray " << 17 - step << ": L* " << lightness[step - 1] << " to " << lightness[step];
   }
 }
 

@@ -343,6 +343,39 @@ TEST_F(KstprintEngine, APictureIsPrintedToPlanesAndAPreviewTheSameEveryTime) {
   }
 }
 
+// A picture wider than the engine's dye rows hold is refused with the width the product takes;
+// the widest one it takes prints black to the end instead of answering "0 dots".
+TEST_F(KstprintEngine, APictureTooWideForTheDyeRowsIsRefusedWithTheLimit) {
+  struct Case {
+    int number;
+    const char* product;
+    unsigned width;
+    int exit_code;
+    const char* message;  // in the error output, or for a print in the summary
+  };
+  const Case cases[] = {
+      {1, "7", 33000, 1, "at most 32764 pixels wide"},
+      {2, "6", 65529, 1, "at most 65528 pixels wide"},
+      {3, "7", 32764, 0, "K  600x600 dpi, 2 levels: "},
+  };
+  const std::string picture = machine_.Root() + "/wide.ppm";
+  for (const Case& test : cases) {
+    std::string bytes = "P6 " + std::to_string(test.width) + " 1 255\n";
+    bytes.append(3u * test.width, '\x80');
+    std::ofstream(picture, std::ios::binary) << bytes;
+    std::string out, err;
+    EXPECT_EQ(Run({picture, "--product", test.product, "--out", Folder()}, &out, &err), test.exit_code)
+        << "case " << test.number << ": " << err;
+    if (test.exit_code != 0) {
+      EXPECT_NE(err.find(test.message), std::string::npos) << "case " << test.number << ": " << err;
+      continue;
+    }
+    const size_t black = out.find(test.message);
+    ASSERT_NE(black, std::string::npos) << out;
+    EXPECT_NE(out.compare(black + std::strlen(test.message), 7, "0 dots,"), 0) << out;
+  }
+}
+
 TEST_F(KstprintEngine, ABrokenPictureStopsTheJobBeforeAnythingIsWritten) {
   const std::string good = machine_.Root() + "/good.ppm", bad = machine_.Root() + "/bad.ppm";
   std::ofstream(good, std::ios::binary) << "P3 1 1 255 0 0 0";

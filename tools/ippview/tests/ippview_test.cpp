@@ -1,6 +1,7 @@
 // The viewer on a real dye-row image, written by a job of the halftoning library with its image
 // dump on, and on damaged copies of it.
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -17,17 +18,8 @@
 
 namespace {
 
+using httest::Rgb32Row;
 using kst::test::FreshMachine;
-
-std::vector<BYTE> Rgb32Row(WORD width, BYTE r, BYTE g, BYTE b) {
-  std::vector<BYTE> row(4u * width);
-  for (WORD x = 0; x < width; ++x) {
-    row[4 * x + 1] = r;
-    row[4 * x + 2] = g;
-    row[4 * x + 3] = b;
-  }
-  return row;
-}
 
 struct Picture {
   uint32_t width = 0, height = 0;
@@ -186,6 +178,61 @@ TEST_F(Viewer, DamagedFilesAreRefusedWithWhatIsWrong) {
   EXPECT_NE(said.find("refused: cannot be opened"), std::string::npos) << said;
   said.clear();
   EXPECT_EQ(RunViewer("", &said), 2);
+}
+
+// Only regular files are read, and no further than their header asks for: a folder, a device that
+// never ends and a pipe are refused as damaged files are, and so is a file whose length disagrees.
+TEST_F(Viewer, WhatIsNotAnImageFileIsRefusedWithoutReadingItAll) {
+  const std::string folder = machine_.Root() + "/a-folder.ipp";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string pipe = machine_.Root() + "/pipe.ipp";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string longer = machine_.Root() + "/longer.ipp", shorter = machine_.Root() + "/shorter.ipp";
+  FreshMachine::WriteHostFile(longer, bytes_ + std::string(100000, 'x'));
+  std::string taller = bytes_;
+  SetLong(taller, 6, 1 << 20);  // a million rows of pixel data that are not there
+  FreshMachine::WriteHostFile(shorter, taller);
+  struct Case {
+    int number;
+    std::string path;
+    const char* said;
+  };
+  const Case cases[] = {
+      {1, folder, "refused: not a regular file"},
+      {2, "/dev/zero", "refused: not a regular file"},
+      {3, pipe, "refused: not a regular file"},
+      {4, longer, "refused: 100000 bytes after the last of 2 row groups"},
+      {5, shorter, "refused: cut short: 256 bytes of pixel data, 134217728 expected"},
+      {6, machine_.Root() + "/missing.ipp", "refused: cannot be opened"},
+  };
+  for (const Case& test : cases) {
+    std::vector<uint8_t> bytes;
+    ippview::IppFile file;
+    const std::string problem = ippview::ReadIppFile(test.path, &bytes, &file);
+    EXPECT_NE(("refused: " + problem).find(test.said), std::string::npos) << test.number << ": " << problem;
+    EXPECT_TRUE(file.channels.empty()) << test.number;
+    EXPECT_LE(bytes.size(), bytes_.size() + 1) << test.number;
+    std::string said;
+    EXPECT_EQ(RunViewer(test.path, &said), 1) << test.number << ": " << said;
+    EXPECT_EQ(said, "ippview: " + test.path + ": " + test.said + "\n") << test.number;
+  }
+}
+
+// --out names a folder that is made when it is missing; one that cannot be made is reported.
+TEST_F(Viewer, TheOutputFolderIsMadeWhenMissing) {
+  const std::string folder = machine_.Root() + "/new/views";
+  std::string said;
+  EXPECT_EQ(RunViewer(path_ + " --out " + folder, &said), 0) << said;
+  EXPECT_EQ(ReadPicture(folder + "/graindbg-composite.png").width, 32u) << said;
+  const std::string blocked = machine_.Root() + "/plain-file";
+  FreshMachine::WriteHostFile(blocked, "x");
+  said.clear();
+  EXPECT_EQ(RunViewer(path_ + " --out " + blocked + "/views", &said), 1);
+  EXPECT_EQ(said.rfind("ippview: " + blocked + "/views: cannot create the folder (", 0), 0u) << said;
+  // A refused file makes no folder.
+  said.clear();
+  EXPECT_EQ(RunViewer(machine_.Root() + "/missing.ipp --out " + machine_.Root() + "/unmade", &said), 1);
+  EXPECT_FALSE(std::filesystem::exists(machine_.Root() + "/unmade"));
 }
 
 }  // namespace
