@@ -132,6 +132,7 @@ BENCHMARK(Registry_QueryValue)->Arg(100)->Arg(10000)->Arg(100000)->Complexity(be
 BENCHMARK(Registry_SetValue)
     ->Arg(100)
     ->Arg(10000)
+    ->Arg(50000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);

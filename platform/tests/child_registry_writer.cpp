@@ -11,6 +11,9 @@
 //     full disk) writes a SIZE-byte value "big" under HKLM\SOFTWARE\Full, then lifts the limit
 //     and writes "small". Exit 0 when the first write failed with ERROR_REGISTRY_IO_FAILED, the
 //     second succeeded, and "big" is not there.
+//   kstwin_child_registry_writer churn SIZE
+//     writes the SIZE-byte REG_BINARY "big" under HKLM\SOFTWARE\Churn again and again, all of its
+//     bytes 'a' and 'b' by turns, until it is killed. Exit 1 when a write fails.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -94,6 +97,20 @@ int DiskFull(long size, long limit) {
   return query == ERROR_FILE_NOT_FOUND ? 0 : Fail("RegQueryValueExA of the failed value", query);
 }
 
+int Churn(long size) {
+  HKEY key = nullptr;
+  if (const LONG result = RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Churn", &key);
+      result != ERROR_SUCCESS) {
+    return Fail("RegCreateKeyA", result);
+  }
+  for (char fill = 'a';; fill = fill == 'a' ? 'b' : 'a') {
+    const std::string big(static_cast<size_t>(size), fill);
+    const LONG result = RegSetValueExA(key, "big", 0, REG_BINARY, reinterpret_cast<const BYTE*>(big.data()),
+                                       static_cast<DWORD>(big.size()));
+    if (result != ERROR_SUCCESS) return Fail("RegSetValueExA", result);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,8 +121,10 @@ int main(int argc, char** argv) {
   if (mode == "diskfull" && argc == 4) {
     return DiskFull(std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
   }
+  if (mode == "churn" && argc == 3) return Churn(std::strtol(argv[2], nullptr, 10));
   std::fprintf(stderr,
-               "usage: %s write TAG COUNT | set PATH NAME NUMBER | recreate PATH | diskfull SIZE LIMIT\n",
+               "usage: %s write TAG COUNT | set PATH NAME NUMBER | recreate PATH | diskfull SIZE LIMIT | "
+               "churn SIZE\n",
                argv[0]);
   return 2;
 }

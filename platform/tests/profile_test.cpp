@@ -211,12 +211,16 @@ enum class Call { Value, KeyNames, SectionNames, SectionNamesFunction, Section }
 DWORD Invoke(Call call, const char* section, const char* key, const char* default_text, char* buffer,
              DWORD size, const char* file) {
   switch (call) {
-    case Call::Value: return GetPrivateProfileStringA(section, key, default_text, buffer, size, file);
-    case Call::KeyNames: return GetPrivateProfileStringA(section, nullptr, default_text, buffer, size, file);
+    case Call::Value:
+      return GetPrivateProfileStringA(section, key, default_text, buffer, size, file);
+    case Call::KeyNames:
+      return GetPrivateProfileStringA(section, nullptr, default_text, buffer, size, file);
     case Call::SectionNames:
       return GetPrivateProfileStringA(nullptr, nullptr, default_text, buffer, size, file);
-    case Call::SectionNamesFunction: return GetPrivateProfileSectionNamesA(buffer, size, file);
-    case Call::Section: return GetPrivateProfileSectionA(section, buffer, size, file);
+    case Call::SectionNamesFunction:
+      return GetPrivateProfileSectionNamesA(buffer, size, file);
+    case Call::Section:
+      return GetPrivateProfileSectionA(section, buffer, size, file);
   }
   return 0;
 }
@@ -256,7 +260,8 @@ TEST_F(ProfileTest, BuffersAreCutAtSizeMinusOneForValuesAndSizeMinusTwoForLists)
       // Section names: "One\0Two\0one\0\0" (a repeated name is listed again).
       {15, Call::SectionNames, nullptr, nullptr, 13, 12, "One\0Two\0one\0\0"s, kUnchanged,
        "SDK; NT-obs: repeated sections listed"},
-      {16, Call::SectionNames, nullptr, nullptr, 12, 10, "One\0Two\0on\0\0"s, ERROR_MORE_DATA, "SDK: size - 2"},
+      {16, Call::SectionNames, nullptr, nullptr, 12, 10, "One\0Two\0on\0\0"s, ERROR_MORE_DATA,
+       "SDK: size - 2"},
       {17, Call::SectionNamesFunction, nullptr, nullptr, 13, 12, "One\0Two\0one\0\0"s, kUnchanged,
        "SDK: GetPrivateProfileSectionNames"},
       {18, Call::SectionNamesFunction, nullptr, nullptr, 4, 2, "On\0\0"s, ERROR_MORE_DATA, "SDK: size - 2"},
@@ -291,7 +296,8 @@ TEST_F(ProfileTest, MissingFilesAndBadNamesReadAsDefaults) {
       {1, Call::Value, "C:\\WINDOWS\\NONE.INI", "dflt\0"s, ERROR_FILE_NOT_FOUND, "SDK: file missing"},
       {2, Call::KeyNames, "C:\\WINDOWS\\NONE.INI", "\0\0"s, ERROR_FILE_NOT_FOUND, "SDK: file missing"},
       {3, Call::Section, "C:\\WINDOWS\\NONE.INI", "\0\0"s, ERROR_FILE_NOT_FOUND, "SDK: file missing"},
-      {4, Call::SectionNames, "C:\\NOFOLDER\\NONE.INI", "\0\0"s, ERROR_FILE_NOT_FOUND, "chosen: folder missing"},
+      {4, Call::SectionNames, "C:\\NOFOLDER\\NONE.INI", "\0\0"s, ERROR_FILE_NOT_FOUND,
+       "chosen: folder missing"},
       {5, Call::Value, "C:\\WINDOWS\\a<b.ini", "dflt\0"s, ERROR_INVALID_NAME, "NT-obs: invalid names"},
       {6, Call::Value, "Q:\\X.INI", "dflt\0"s, ERROR_PATH_NOT_FOUND, "chosen: a drive the machine lacks"},
       {7, Call::Value, "C:\\WINDOWS\\FOLDER.INI", "dflt\0"s, ERROR_ACCESS_DENIED, "NT-obs: a folder"},
@@ -301,8 +307,8 @@ TEST_F(ProfileTest, MissingFilesAndBadNamesReadAsDefaults) {
     SentinelBuffer buffer;
     SetLastError(kUnchanged);
     Invoke(c.call, "S", "K", "dflt", buffer.data(), 20, c.file);
-    EXPECT_EQ(buffer.Written(), c.expected_bytes) << "case " << c.number << " (" << c.source << "): got \""
-                                                  << Visible(buffer.Written()) << "\"";
+    EXPECT_EQ(buffer.Written(), c.expected_bytes)
+        << "case " << c.number << " (" << c.source << "): got \"" << Visible(buffer.Written()) << "\"";
     EXPECT_EQ(GetLastError(), c.expected_error) << "case " << c.number << " (" << c.source << ")";
   }
   SetLastError(kUnchanged);
@@ -381,9 +387,9 @@ protected:
       EXPECT_EQ(c.call(), c.expected_result) << "case " << c.number << " (" << c.source << ")";
       EXPECT_EQ(GetLastError(), c.expected_error) << "case " << c.number << " (" << c.source << ")";
       if (c.after) {
-        EXPECT_EQ(Read(kFile), *c.after) << "case " << c.number << " (" << c.source << "): got \""
-                                         << Visible(Read(kFile)) << "\", expected \"" << Visible(*c.after)
-                                         << "\"";
+        EXPECT_EQ(Read(kFile), *c.after)
+            << "case " << c.number << " (" << c.source << "): got \"" << Visible(Read(kFile))
+            << "\", expected \"" << Visible(*c.after) << "\"";
       } else {
         EXPECT_FALSE(Exists(kFile)) << "case " << c.number << " (" << c.source << "): a file was made";
       }
@@ -409,8 +415,8 @@ TEST_F(ProfileWriteTest, WritePrivateProfileStringKeepsEveryOtherLine) {
        "[A]\r\nKey=new\r\nother=1\r\n", "SDK: the key's line is replaced in place, its spelling kept"},
       {5, "[A]\r\nx=1\r\n", [] { return Write("A", "x", "1"); }, TRUE, kUnchanged, "[A]\r\nx=1\r\n",
        "SDK: the same value again changes nothing"},
-      {6, two_sections, [] { return Write("C", "w", "5"); }, TRUE, kUnchanged, two_sections + "[C]\r\nw=5\r\n",
-       "SDK: a new section goes at the end of the file"},
+      {6, two_sections, [] { return Write("C", "w", "5"); }, TRUE, kUnchanged,
+       two_sections + "[C]\r\nw=5\r\n", "SDK: a new section goes at the end of the file"},
       {7, "[A]\r\nx=1", [] { return Write("A", "y", "2"); }, TRUE, kUnchanged, "[A]\r\nx=1\r\ny=2\r\n",
        "chosen: a last line without line end gets one"},
       {8, "[A]\nx=1\n", [] { return Write("A", "y", "2") && Write("B", "z", "3"); }, TRUE, kUnchanged,
@@ -431,15 +437,16 @@ TEST_F(ProfileWriteTest, WritePrivateProfileStringKeepsEveryOtherLine) {
        "chosen (safety): a line break in a name"},
       {15, "[A]\r\nx=1\r\n", [] { return Write(nullptr, "x", "1"); }, FALSE,
        static_cast<DWORD>(ERROR_INVALID_PARAMETER), "[A]\r\nx=1\r\n", "chosen: a NULL section"},
-      {16, "[A]\r\nx=1\r\n", [] { return Write(nullptr, nullptr, nullptr); }, FALSE, kUnchanged, "[A]\r\nx=1\r\n",
+      {16, "[A]\r\nx=1\r\n", [] { return Write(nullptr, nullptr, nullptr); }, FALSE, kUnchanged,
+       "[A]\r\nx=1\r\n",
        "SDK: the flush form answers FALSE (Windows 95/98 \"always returns FALSE after flushing\")"},
   });
 }
 
 TEST_F(ProfileWriteTest, NullValueDeletesAKeyAndNullKeyDeletesASection) {
   Run({
-      {1, "[A]\r\nx=1\r\ny=2\r\n", [] { return Write("a", "X", nullptr); }, TRUE, kUnchanged, "[A]\r\ny=2\r\n",
-       "SDK: a NULL string deletes the key"},
+      {1, "[A]\r\nx=1\r\ny=2\r\n", [] { return Write("a", "X", nullptr); }, TRUE, kUnchanged,
+       "[A]\r\ny=2\r\n", "SDK: a NULL string deletes the key"},
       {2, "[A]\r\nx=1\r\ny=2\r\nx=3\r\n[B]\r\nx=4\r\n", [] { return Write("A", "x", nullptr); }, TRUE,
        kUnchanged, "[A]\r\ny=2\r\n[B]\r\nx=4\r\n", "chosen: every line of the key in that section goes"},
       {3, "[A]\r\nx=1\r\n", [] { return Write("A", "nokey", nullptr); }, TRUE, kUnchanged, "[A]\r\nx=1\r\n",
@@ -449,8 +456,8 @@ TEST_F(ProfileWriteTest, NullValueDeletesAKeyAndNullKeyDeletesASection) {
       {5, "[A]\r\nx=1\r\n;c\r\n\r\n[B]\r\ny=2\r\n[a]\r\nz=3\r\n", [] { return Write("A", nullptr, nullptr); },
        TRUE, kUnchanged, ";c\r\n[B]\r\ny=2\r\n",
        "SDK: a NULL key deletes the section; SDK31: its comment lines stay; chosen: repeats go too"},
-      {6, "[A]\r\nx=1\r\n", [] { return Write("None", nullptr, nullptr); }, TRUE, kUnchanged, "[A]\r\nx=1\r\n",
-       "chosen: deleting a missing section succeeds"},
+      {6, "[A]\r\nx=1\r\n", [] { return Write("None", nullptr, nullptr); }, TRUE, kUnchanged,
+       "[A]\r\nx=1\r\n", "chosen: deleting a missing section succeeds"},
       {7, std::nullopt, [] { return Write("A", nullptr, nullptr); }, TRUE, kUnchanged, std::nullopt,
        "chosen: deleting a section of a missing file makes no file"},
   });
@@ -573,7 +580,8 @@ TEST_F(ProfileTest, WinIniFormsUseTheMachinesWinIni) {
   EXPECT_EQ(GetProfileStringA("DEVICES", "printer", "", value, sizeof value), 14u);
   EXPECT_STREQ(value, "winspool,LPT1:");
   EXPECT_EQ(GetProfileIntA("num", "N", 0), 17u);
-  EXPECT_EQ(GetPrivateProfileSectionNamesA(value, sizeof value, nullptr), 18u) << "SDK: a NULL file is WIN.INI";
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(value, sizeof value, nullptr), 18u)
+      << "SDK: a NULL file is WIN.INI";
   EXPECT_TRUE(WriteProfileStringA("Num", nullptr, nullptr));
   EXPECT_EQ(GetProfileIntA("Num", "n", 5), 5u);
   SetLastError(kUnchanged);
@@ -663,6 +671,79 @@ TEST_F(ProfileTest, TwoProcessesWritingOneFileLoseNothing) {
   EXPECT_EQ(GetPrivateProfileIntA("Other", "keep", 0, kFile), 1u) << "the other section survived";
   EXPECT_EQ(Read(kFile).rfind("; shared by two writers\r\n[Other]\r\nkeep=1\r\n[Shared]\r\n", 0), 0u)
       << "the comment and the first section kept their place";
+}
+
+// Reads reuse the file they parsed while it is unchanged; every kind of change, by this process,
+// by another one or by a program outside the layer, is seen by the very next read. Each change
+// keeps the file's size. The files are left alone first until a parse of them is kept.
+enum class Change { WriteHere, WriteInChild, RewriteInPlace, ReplaceByRename, Delete };
+
+TEST_F(ProfileTest, ReadsSeeEveryChangeOfAFileTheyParsedBefore) {
+  const struct {
+    int number;
+    const char* file;
+    Change change;
+    const char* expected;  // the value of [S] p0 after the change
+  } cases[] = {
+      {1, "C:\\WINDOWS\\HERE.INI", Change::WriteHere, "value0"},
+      {2, "C:\\WINDOWS\\CHILD.INI", Change::WriteInChild, "value0"},
+      {3, "C:\\WINDOWS\\INPLACE.INI", Change::RewriteInPlace, "value0"},
+      {4, "C:\\WINDOWS\\RENAMED.INI", Change::ReplaceByRename, "value0"},
+      {5, "C:\\WINDOWS\\DELETED.INI", Change::Delete, "gone"},
+  };
+  const std::string before = "[Big]\r\nk=1\r\n[S]\r\np0=value9\r\n";
+  const std::string after = "[Big]\r\nk=1\r\n[S]\r\np0=value0\r\n";
+  for (const auto& c : cases) Put(c.file, before);
+  sleep(3);  // past the time after a change within which a parse is not kept
+  char value[32];
+  for (const auto& c : cases) {
+    ASSERT_EQ(GetPrivateProfileStringA("S", "p0", "gone", value, sizeof value, c.file), 6u)
+        << "case " << c.number;
+    ASSERT_STREQ(value, "value9") << "case " << c.number;
+  }
+  for (const auto& c : cases) {
+    const std::string host = HostOf(c.file);
+    switch (c.change) {
+      case Change::WriteHere:
+        ASSERT_TRUE(WritePrivateProfileStringA("S", "p0", "value0", c.file));
+        break;
+      case Change::WriteInChild: {
+        pid_t pid = 0;
+        ASSERT_EQ(RunChild({"write", c.file, "S", "p", "1"}, &pid), 0);
+        const int status = WaitChild(pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer: " << status;
+        break;
+      }
+      case Change::RewriteInPlace: {
+        const int fd = open(host.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+        close(fd);
+        break;
+      }
+      case Change::ReplaceByRename:
+        kst::test::FreshMachine::WriteHostFile(host + ".new", after);
+        ASSERT_EQ(rename((host + ".new").c_str(), host.c_str()), 0);
+        break;
+      case Change::Delete:
+        Remove(c.file);
+        break;
+    }
+    GetPrivateProfileStringA("S", "p0", "gone", value, sizeof value, c.file);
+    EXPECT_STREQ(value, c.expected) << "case " << c.number;
+  }
+
+  // Changes in place within one timestamp tick of the read before them, and of the same size.
+  const std::string host = HostOf(kFile);
+  for (int round = 0; round < 20; ++round) {
+    const std::string text = "[S]\r\np0=value" + std::to_string(round % 10) + "\r\n";
+    const int fd = open(host.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    close(fd);
+    GetPrivateProfileStringA("S", "p0", "gone", value, sizeof value, kFile);
+    EXPECT_EQ(std::string(value), "value" + std::to_string(round % 10)) << "round " << round;
+  }
 }
 
 TEST_F(ProfileTest, AWriterKilledMidWriteLeavesTheOldFileWhole) {

@@ -2,6 +2,7 @@
 // hives, export and import, and processes writing at the same time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -593,6 +594,60 @@ TEST(RegistryHiveFile, AFailedWriteSaysTheHiveOnDiskIsUnchanged) {
   EXPECT_NE(hive.find("\"small\"=\"fits\""), std::string::npos) << "the write after the failure is there";
   EXPECT_EQ(hive.find("\"big\""), std::string::npos);
   EXPECT_NE(access((HivePath(machine) + ".kstwin-new").c_str(), F_OK), 0) << "no half-written file is left";
+}
+
+// A writer killed by kill -9 in the middle of a set leaves the hive whole, old or new: every value
+// is there and the value it was setting has all the bytes of one of its writes.
+TEST(RegistryHiveFile, AWriterKilledDuringASetLeavesTheOldOrTheNewHive) {
+  kst::test::FreshMachine machine;
+  constexpr long kSize = 1 << 20;  // long enough that the new hive is mostly being written
+  const std::string temporary = HivePath(machine) + ".kstwin-new";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", &key), ERROR_SUCCESS);
+  const DWORD kept = 7;
+  ASSERT_EQ(RegSetValueExA(key, "kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept), sizeof kept),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  bool killed_mid_write = false;
+  for (int attempt = 0; attempt < 20 && !killed_mid_write; ++attempt) {
+    const pid_t pid = StartChild({"churn", std::to_string(kSize)});
+    ASSERT_GT(pid, 0);
+    // Generous: the emulated child needs a while for its first write.
+    for (int poll = 0; poll < 60000 && access(temporary.c_str(), F_OK) != 0; ++poll) usleep(1000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    killed_mid_write = access(temporary.c_str(), F_OK) == 0;
+
+    DWORD number = 0;
+    DWORD size = sizeof number;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", &key), ERROR_SUCCESS)
+        << "attempt " << attempt;
+    EXPECT_EQ(RegQueryValueExA(key, "kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(number, kept) << "attempt " << attempt;
+    RegCloseKey(key);
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Churn", &key) != ERROR_SUCCESS) continue;  // no set yet
+    std::string big(kSize + 16, '\0');
+    size = static_cast<DWORD>(big.size());
+    const LONG read =
+        RegQueryValueExA(key, "big", nullptr, nullptr, reinterpret_cast<BYTE*>(big.data()), &size);
+    RegCloseKey(key);
+    if (read == ERROR_FILE_NOT_FOUND) continue;  // killed before its first set was in place
+    ASSERT_EQ(read, ERROR_SUCCESS) << "attempt " << attempt;
+    ASSERT_EQ(size, static_cast<DWORD>(kSize)) << "attempt " << attempt;
+    big.resize(size);
+    EXPECT_TRUE(big == std::string(kSize, 'a') || big == std::string(kSize, 'b'))
+        << "attempt " << attempt << ": a value mixed from two writes";
+  }
+  ASSERT_TRUE(killed_mid_write) << "no kill hit the writer between its new hive and the rename";
+  // The next write replaces the stale new hive and works.
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "after", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept), sizeof kept),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_NE(access(temporary.c_str(), F_OK), 0) << "the stale new hive is gone after the next write";
 }
 
 TEST(RegistryHiveFile, KeyIdentitiesComeFromTheFile) {

@@ -70,14 +70,21 @@ long CSMutex::DeleteTheMutex() {
   return closed ? 0 : CSMutex_ErrSystem;
 }
 
-long CSMutex::AquireTheMutex() {
+long CSMutex::WaitTheMutex(AbandonedWait abandoned) {
   if (handle_ == nullptr) return CSMutex_ErrSystem;
   const DWORD waited = WaitForSingleObject(handle_, INFINITE);
   if (waited == WAIT_OBJECT_0) return 0;
-  // NOTE: an abandoned wait makes this thread the owner. It answers a failure, so no caller will
-  // release it: the ownership is given back here, or every peer would wait on it forever.
-  if (waited == WAIT_ABANDONED) (void)ReleaseMutex(handle_);
+  if (waited == WAIT_ABANDONED) {
+    if (abandoned == AbandonedWait::Acquires) return 0;
+    // NOTE: an abandoned wait makes this thread the owner. It answers a failure, so no caller will
+    // release it: the ownership is given back here, or every peer would wait on it forever.
+    (void)ReleaseMutex(handle_);
+  }
   return CSMutex_ErrSystem;
+}
+
+long CSMutex::AquireTheMutex() {
+  return WaitTheMutex(AbandonedWait::Fails);
 }
 
 long CSMutex::ReleaseTheMutex() {
@@ -87,6 +94,13 @@ long CSMutex::ReleaseTheMutex() {
 
 long CSMutex::Aquire() {
   const long result = AquireTheMutex();
+  if (result != 0) return result;
+  ++count_;
+  return 0;
+}
+
+long CSMutex::AquireTakingAbandoned() {
+  const long result = WaitTheMutex(AbandonedWait::Acquires);
   if (result != 0) return result;
   ++count_;
   return 0;

@@ -43,7 +43,19 @@ private:
   // A duplicate of other's handle in handle_ (NULL when other has none or duplication failed).
   void DuplicateFrom(const CSMutex& other);
 
-  friend class CSSharedMemBlock;  // tells a mutex it could not make from one it holds
+  // What an abandoned wait means to the one who waited.
+  enum class AbandonedWait {
+    Fails,     // -2821, and the ownership it brought is given back at once
+    Acquires,  // the ownership passed to the waiter: an acquisition like any other
+  };
+  // The wait behind both acquisitions: 0 or -2821, without counting.
+  long WaitTheMutex(AbandonedWait abandoned);
+  // As Aquire, except that an abandoned mutex counts as acquired. Only the shared block's attach
+  // takes its lock this way: a peer killed while it held the block must not leave the block dead
+  // to every process that attaches after it.
+  long AquireTakingAbandoned();
+
+  friend class CSSharedMemBlock;  // tells a mutex it could not make from one it holds; attaches
 
   unsigned long count_;  // acquisitions through this object
   void* handle_;         // the mutex; NULL when none

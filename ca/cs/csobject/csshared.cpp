@@ -95,8 +95,10 @@ long CSSharedMemBlock::m_Attach(const char* name, unsigned long n, CSSharedMemIn
   if (mutex == nullptr || mutex->handle_ == nullptr) return CSShared_ErrAttach;
   // NOTE: the mutex is held from before the mapping exists until its initialiser has run, so a peer
   // that opens the mapping meanwhile waits for the initialised data (every peer takes the mutex
-  // here too). A lock that fails is reported: no block is made that nobody initialised.
-  if (mutex->Aquire() != 0) return CSShared_ErrAttach;
+  // here too). A lock that fails is reported: no block is made that nobody initialised. A lock
+  // whose holder ended without releasing it (killed while it held the block) has passed to this
+  // attach, which goes on: failing it would leave the block dead to this object for its whole life.
+  if (mutex->AquireTakingAbandoned() != 0) return CSShared_ErrAttach;
   char mapping_name[sizeof mapping_name_];
   CSStrcpy(mapping_name, kMappingPrefix);
   CSStrcat(mapping_name, name);

@@ -54,8 +54,11 @@ int GetInt(const char* section, const char* key, int default_value, const char* 
   if (err != CIS_Success) return default_value;
   unsigned char bytes[4] = {0, 0, 0, 0};
   unsigned short count = 0;
-  if (store.RetrieveGenericBytes(key, bytes, sizeof bytes, &count, nullptr) != CIS_Success)
-    return default_value;
+  // NOTE: a text longer than eight characters (a value followed by a comment, say) answers -703 but
+  // has its first four bytes fully decoded, as RetrieveDWord reads them; only a real failure falls
+  // back to the default, so the same stored value does not read differently by its comment's length.
+  const CISErr result = store.RetrieveGenericBytes(key, bytes, sizeof bytes, &count, nullptr);
+  if (result != CIS_Success && result != CIS_ErrTruncated) return default_value;
   const unsigned long value =
       static_cast<unsigned long>(bytes[0]) | static_cast<unsigned long>(bytes[1]) << 8 |
       static_cast<unsigned long>(bytes[2]) << 16 | static_cast<unsigned long>(bytes[3]) << 24;

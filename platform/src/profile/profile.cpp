@@ -2,16 +2,20 @@
 // name the machine's WIN.INI and call the private-profile workers; the wide form narrows its
 // arguments and calls the ANSI one.
 //
-// Files are real files of the machine, read afresh on every call (there is no profile cache, so
-// every process sees the last write at once). A write takes an exclusive lock, reads the file,
-// changes it in memory and replaces it whole through the layer's atomic writer, so a reader or
-// a crashed writer never sees half a file. Reads take a shared lock. The lock files live in the
-// machine's run folder (run/profile-locks), not beside the INI file, so that folders stay as
-// Windows would leave them (an INI file on a read-only medium can still be read, and a folder
-// whose INI file was deleted can be removed).
+// Files are real files of the machine. A write takes an exclusive lock, reads the file, changes
+// it in memory, replaces it whole through the layer's atomic writer, so a reader or a crashed
+// writer never sees half a file, and counts the write in the lock file. Reads take a shared lock.
+// The lock files live in the machine's run folder (run/profile-locks), not beside the INI file, so
+// that folders stay as Windows would leave them (an INI file on a read-only medium can still be
+// read, and a folder whose INI file was deleted can be removed).
 //
-// Every edit works in one pass over the file's lines, so a call costs time in proportion to
-// the file's size, however many lines it writes.
+// Each process keeps the files it parsed, by path, and reuses one while its write count and its
+// identity are unchanged (see the parsed-file cache below), so every process still sees the last
+// write at once, and a read of an unchanged file costs one check and the section it reads, not
+// the whole file. Nothing is ever held back from the file: there is no write cache.
+//
+// Every edit works in one pass over the file's lines, so a write costs time in proportion to the
+// file's size, however many lines it writes.
 #include "kstwin/profile.h"
 
 #include <fcntl.h>
@@ -24,13 +28,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/atomic_file.h"
+#include "host/file_change.h"
 #include "host/unique_fd.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
@@ -57,11 +66,14 @@ constexpr ProfileStatus kProfileOk{};
 DWORD WriteErrorFromErrno(int error_number) {
   switch (error_number) {
     case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;  // the folder of the file does not exist
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;  // the folder of the file does not exist
     case EFBIG:
     case EDQUOT:
-    case ENOSPC: return ERROR_DISK_FULL;
-    default: return ErrorFromErrno(error_number);
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    default:
+      return ErrorFromErrno(error_number);
   }
 }
 
@@ -71,7 +83,9 @@ struct ProfileLocation {
   ProfileStatus status;
 };
 
-std::string WinIniPath() { return Machine::Current().WindowsDirectory() + "\\WIN.INI"; }
+std::string WinIniPath() {
+  return Machine::Current().WindowsDirectory() + "\\WIN.INI";
+}
 
 // Finds the file a profile call names (in).
 // NOTE: a name without any path (no backslash, slash or drive colon) is a file of the Windows
@@ -150,6 +164,7 @@ struct ProfileBytes {
   ProfileStatus status;
   bool exists = false;
   mode_t mode = 0;
+  host::FileIdentity identity;  // of the file read (exists only)
   std::string bytes;
 };
 
@@ -173,6 +188,7 @@ ProfileBytes ReadProfileBytesNoLock(const std::string& host_path) {
   }
   result.exists = true;
   result.mode = info.st_mode;
+  result.identity = host::IdentityOf(info);
   char chunk[16384];
   for (;;) {
     const ssize_t got = read(fd.get(), chunk, sizeof chunk);
@@ -189,7 +205,9 @@ ProfileBytes ReadProfileBytesNoLock(const std::string& host_path) {
 
 // --- The parser -------------------------------------------------------------------------------
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   size_t begin = 0;
@@ -199,7 +217,9 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 enum class LineKind { Blank, Comment, Section, Entry };
 
@@ -207,8 +227,8 @@ struct ProfileLine {
   std::string text;    // the line without its line end
   std::string ending;  // "\r\n", "\n", or "" for a last line without one
   LineKind kind = LineKind::Blank;
-  std::string name;    // section name (Section) or key name (Entry), without surrounding blanks
-  std::string value;   // Entry: the text after the first '=', without surrounding blanks
+  std::string name;   // section name (Section) or key name (Entry), without surrounding blanks
+  std::string value;  // Entry: the text after the first '=', without surrounding blanks
   bool has_equals = false;
 };
 
@@ -245,7 +265,9 @@ void ClassifyLine(ProfileLine& line) {
 }
 
 // A profile file in memory: its lines in order, each with its own line end, so that a write
-// changes only the lines it must and every other byte stays as it was.
+// changes only the lines it must and every other byte stays as it was. A parsed file knows where
+// each section begins, so a read costs the section it reads, not the file; an edit that moves
+// lines drops that index and the (one) edit after it searches line by line.
 class ProfileDocument {
 public:
   // Splits bytes into lines. CRLF and LF both end a line; new lines take the end the file
@@ -276,8 +298,11 @@ public:
         }
       }
       ClassifyLine(line);
+      if (line.kind == LineKind::Section)
+        document.section_index_.try_emplace(FoldName(line.name), document.lines_.size());
       document.lines_.push_back(std::move(line));
     }
+    document.indexed_ = true;
     return document;
   }
 
@@ -332,7 +357,6 @@ public:
     return entries;
   }
 
-
   // --- Edits: each returns whether the document changed. --------------------------------------
 
   // Sets key to value in section, creating the section (at the end of the file) or the key (at
@@ -366,6 +390,7 @@ public:
     });
     if (kept_end == last) return false;
     lines_.erase(kept_end, last);
+    LinesMoved();
     return true;
   }
 
@@ -385,6 +410,7 @@ public:
       kept.push_back(std::move(line));
     }
     lines_ = std::move(kept);
+    LinesMoved();
     return true;
   }
 
@@ -429,12 +455,18 @@ public:
     }
     for (size_t i = content_end; i < lines_.size(); ++i) rebuilt.push_back(std::move(lines_[i]));
     lines_ = std::move(rebuilt);
+    LinesMoved();
     return changed;
   }
 
 private:
   // Index of the header of the first section named name.
   std::optional<size_t> FindSection(std::string_view name) const {
+    if (indexed_) {
+      const auto found = section_index_.find(FoldName(name));
+      if (found == section_index_.end()) return std::nullopt;
+      return found->second;
+    }
     for (size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].kind == LineKind::Section && EqualNoCase(lines_[i].name, name)) return i;
     }
@@ -485,31 +517,124 @@ private:
   void InsertLine(size_t position, std::string text) {
     if (position > 0 && lines_[position - 1].ending.empty()) lines_[position - 1].ending = line_end_;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(position), MakeLine(std::move(text)));
+    LinesMoved();
   }
 
   // Appends "[name]" at the end of the file and returns its index. No blank line is put before
   // it: the profile functions write sections one after the other.
   size_t AppendSection(std::string_view name) {
     AppendLine(lines_, "[" + std::string(name) + "]");
+    LinesMoved();
     return lines_.size() - 1;
+  }
+
+  // Lines were inserted or removed: the section index no longer holds.
+  void LinesMoved() {
+    indexed_ = false;
+    section_index_.clear();
   }
 
   std::vector<ProfileLine> lines_;
   std::string line_end_ = "\r\n";
+  // The first header line of each section, by folded name; used while indexed_.
+  std::unordered_map<std::string, size_t> section_index_;
+  bool indexed_ = false;
 };
+
+// --- The reader and the writer ----------------------------------------------------------------
+
+// --- The parsed-file cache --------------------------------------------------------------------
+
+using SharedDocument = std::shared_ptr<const ProfileDocument>;
+
+// How long after a file's last change its parse is trusted. A program other than the layer may
+// rewrite a file in place within one timestamp tick of the file system (up to two seconds on some)
+// and keep its size: neither the write count nor the identity would show that. A file parsed
+// less than this after its last change is parsed again on the next read, so such a write is never
+// missed; a file left alone for longer is parsed once.
+constexpr time_t kSettleSeconds = 2;
+// Files kept per process; the one used longest ago goes first.
+constexpr size_t kCachedFiles = 16;
+
+// One parsed file and what it was parsed from.
+struct CachedProfile {
+  SharedDocument document;
+  host::FileIdentity identity;
+  uint64_t writes = 0;        // the lock file's write count before the file was read
+  host::UniqueFd count_file;  // the lock file, to read the write count
+  timespec read_at{};         // the file-system clock before the file was read
+  uint64_t last_used = 0;
+};
+
+// Guards the cache; held only for a check or an update, never across a read or a parse.
+std::mutex g_cache_mutex;
+std::unordered_map<std::string, CachedProfile> g_cache;  // by host path
+uint64_t g_cache_uses = 0;
+
+// The clock file times are taken from (the coarse one, so a change after a reading can never
+// carry an earlier time than the reading).
+timespec FileClockNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// True when a file last changed at changed (its status-change time, which every write and every
+// change of its times moves to the present) had settled when it was read at read_at.
+bool SettledBefore(const timespec& changed, const timespec& read_at) {
+  return changed.tv_sec + kSettleSeconds < read_at.tv_sec ||
+         (changed.tv_sec + kSettleSeconds == read_at.tv_sec && changed.tv_nsec < read_at.tv_nsec);
+}
+
+// The parsed file of host_path when it is still the file as it stands, else nullptr.
+SharedDocument CachedDocument(const std::string& host_path) {
+  std::lock_guard guard(g_cache_mutex);
+  const auto found = g_cache.find(host_path);
+  if (found == g_cache.end()) return nullptr;
+  CachedProfile& cached = found->second;
+  struct stat info;
+  const uint64_t writes = host::ReadWriteCount(cached.count_file);
+  if (writes == host::kUnknownWrites || writes != cached.writes || ::stat(host_path.c_str(), &info) != 0 ||
+      !(host::IdentityOf(info) == cached.identity) || !SettledBefore(info.st_ctim, cached.read_at)) {
+    g_cache.erase(found);
+    return nullptr;
+  }
+  cached.last_used = ++g_cache_uses;
+  return cached.document;
+}
+
+// Keeps a file just parsed for later reads.
+void RememberDocument(const std::string& host_path, CachedProfile parsed) {
+  std::lock_guard guard(g_cache_mutex);
+  if (g_cache.size() >= kCachedFiles && g_cache.find(host_path) == g_cache.end()) {
+    const auto oldest = std::min_element(g_cache.begin(), g_cache.end(), [](const auto& a, const auto& b) {
+      return a.second.last_used < b.second.last_used;
+    });
+    g_cache.erase(oldest);
+  }
+  parsed.last_used = ++g_cache_uses;
+  g_cache.insert_or_assign(host_path, std::move(parsed));
+}
 
 // --- The reader and the writer ----------------------------------------------------------------
 
 // A profile file as one read call sees it.
 struct ProfileSnapshot {
-  ProfileStatus status;  // ERROR_FILE_NOT_FOUND when the file is missing, or why it was unreadable
-  ProfileDocument document;
+  ProfileStatus status;     // ERROR_FILE_NOT_FOUND when the file is missing, or why it was unreadable
+  SharedDocument document;  // never nullptr
 };
 
-// Reads the profile a call names under a shared lock. A file that cannot be read reads as empty,
-// with the reason in status (the callers then answer with their defaults).
+SharedDocument EmptyDocument() {
+  static const SharedDocument empty = std::make_shared<const ProfileDocument>();
+  return empty;
+}
+
+// Reads the profile a call names under a shared lock, or takes the parse kept from an earlier
+// read while the file is unchanged. A file that cannot be read reads as empty, with the reason in
+// status (the callers then answer with their defaults).
 ProfileSnapshot ReadProfile(LPCSTR file_name) {
   ProfileSnapshot snapshot;
+  snapshot.document = EmptyDocument();
   // Renames keep the file whole for readers even without the lock, so a lock that cannot be
   // taken (a read-only machine) does not stop the read.
   LockedProfile locked;
@@ -518,13 +643,30 @@ ProfileSnapshot ReadProfile(LPCSTR file_name) {
     snapshot.status = locked.status;
     return snapshot;
   }
+  if (SharedDocument cached = CachedDocument(locked.host)) {
+    snapshot.document = std::move(cached);
+    return snapshot;
+  }
+  // The count and the clock before the file: a write after them makes the next read parse again.
+  CachedProfile parsed;
+  parsed.count_file = host::OpenCountFile(ProfileLockFile(locked.host));
+  parsed.writes = host::ReadWriteCount(parsed.count_file);
+  parsed.read_at = FileClockNow();
   ProfileBytes file = ReadProfileBytesNoLock(locked.host);
   if (!file.status.ok()) {
     snapshot.status = file.status;
     return snapshot;
   }
-  if (!file.exists) snapshot.status.error = ERROR_FILE_NOT_FOUND;
-  snapshot.document = ProfileDocument::Parse(file.bytes);
+  if (!file.exists) {
+    snapshot.status.error = ERROR_FILE_NOT_FOUND;
+    return snapshot;
+  }
+  snapshot.document = std::make_shared<const ProfileDocument>(ProfileDocument::Parse(file.bytes));
+  if (parsed.writes != host::kUnknownWrites) {
+    parsed.document = snapshot.document;
+    parsed.identity = file.identity;
+    RememberDocument(locked.host, std::move(parsed));
+  }
   return snapshot;
 }
 
@@ -545,9 +687,13 @@ ProfileStatus ModifyProfile(LPCSTR file_name, const std::function<bool(ProfileDo
   if (file.exists && (file.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return ProfileStatus{ERROR_ACCESS_DENIED};
   }
+  const host::UniqueFd count_file = host::OpenCountFile(ProfileLockFile(locked.host));
   if (const int error = host::ReplaceFileContents(locked.host, document.Serialize()); error != 0) {
     return ProfileStatus{WriteErrorFromErrno(error)};
   }
+  // Counted under the lock, so a reader sees the new file and the new count together.
+  const uint64_t before = host::ReadWriteCount(count_file);
+  if (before != host::kUnknownWrites) host::WriteWriteCount(count_file, before + 1);
   return kProfileOk;
 }
 
@@ -650,10 +796,10 @@ std::vector<std::string> SplitItemList(LPCSTR list) {
 }
 
 // Windows-1252 bytes for the code units 0x80..0x9F that differ from Latin-1.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                           0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 // The ANSI (Windows-1252) form of a UTF-16 string; characters it cannot hold become '?'.
 std::optional<std::string> NarrowToAnsi(LPCWSTR text) {
@@ -674,7 +820,9 @@ std::optional<std::string> NarrowToAnsi(LPCWSTR text) {
   return narrow;
 }
 
-const char* OrNull(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
+const char* OrNull(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
 
 }  // namespace
 
@@ -702,13 +850,13 @@ KSTWIN_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyN
   bool truncated = false;
   DWORD copied = 0;
   if (!lpAppName) {
-    copied = kst::CopyListOut(snapshot.document.SectionNames(), lpReturnedString, nSize, truncated);
+    copied = kst::CopyListOut(snapshot.document->SectionNames(), lpReturnedString, nSize, truncated);
   } else if (!lpKeyName) {
-    copied = kst::CopyListOut(snapshot.document.KeyNames(kst::TrimBlanks(lpAppName)), lpReturnedString, nSize,
-                              truncated);
+    copied = kst::CopyListOut(snapshot.document->KeyNames(kst::TrimBlanks(lpAppName)), lpReturnedString,
+                              nSize, truncated);
   } else {
     const kst::ProfileLine* entry =
-        snapshot.document.FindEntry(kst::TrimBlanks(lpAppName), kst::TrimBlanks(lpKeyName));
+        snapshot.document->FindEntry(kst::TrimBlanks(lpAppName), kst::TrimBlanks(lpKeyName));
     const std::string_view answer = entry ? kst::UnquoteValue(entry->value) : kst::TrimDefault(lpDefault);
     copied = kst::CopyStringOut(answer, lpReturnedString, nSize, truncated);
   }
@@ -728,7 +876,7 @@ KSTWIN_API UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName,
   const kst::ProfileSnapshot snapshot = kst::ReadProfile(lpFileName);
   if (!snapshot.status.ok()) SetLastError(snapshot.status.error);
   const kst::ProfileLine* entry =
-      snapshot.document.FindEntry(kst::TrimBlanks(lpAppName), kst::TrimBlanks(lpKeyName));
+      snapshot.document->FindEntry(kst::TrimBlanks(lpAppName), kst::TrimBlanks(lpKeyName));
   if (!entry) return static_cast<UINT>(nDefault);
   return kst::ParseProfileInteger(kst::UnquoteValue(entry->value));
 }
@@ -753,7 +901,7 @@ KSTWIN_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpRetu
   const kst::ProfileSnapshot snapshot = kst::ReadProfile(lpFileName);
   if (!snapshot.status.ok()) SetLastError(snapshot.status.error);
   bool truncated = false;
-  const DWORD copied = kst::CopyListOut(snapshot.document.SectionEntries(kst::TrimBlanks(lpAppName)),
+  const DWORD copied = kst::CopyListOut(snapshot.document->SectionEntries(kst::TrimBlanks(lpAppName)),
                                         lpReturnedString, nSize, truncated);
   if (truncated) SetLastError(ERROR_MORE_DATA);
   return copied;
@@ -769,8 +917,8 @@ KSTWIN_API DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR lpszReturnBuffer, D
 // Writes a value into a profile file, or deletes a key (lpString NULL) or a whole section
 // (lpKeyName NULL). Missing files and sections are created; other lines keep their place.
 // in: lpAppName, lpKeyName, lpString, lpFileName.
-// Returns TRUE on success. FALSE: the flush form (all three names NULL: there is no cache, and
-// Windows answers FALSE after a flush), a NULL section (ERROR_INVALID_PARAMETER), a name or value
+// Returns TRUE on success. FALSE: the flush form (all three names NULL: no write is ever held
+// back, and Windows answers FALSE after a flush), a NULL section (ERROR_INVALID_PARAMETER), a name or value
 // with a line break (ERROR_INVALID_PARAMETER), or the file's error (ERROR_PATH_NOT_FOUND for a
 // missing folder, ERROR_ACCESS_DENIED for a read-only file, ...), the file then unchanged.
 KSTWIN_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
@@ -850,8 +998,8 @@ KSTWIN_API BOOL WINAPI WriteProfileSectionA(LPCSTR lpAppName, LPCSTR lpString) {
 }
 
 // The wide form, for the one use the system has: the profile-cache flush (NULL section, key and
-// value) after it changed an INI-file mapping in the registry. There is no cache, so the flush
-// does nothing and answers TRUE, the last error left alone. Any other use is narrowed to
+// value) after it changed an INI-file mapping in the registry. No write is ever held back, so the
+// flush does nothing and answers TRUE, the last error left alone. Any other use is narrowed to
 // Windows-1252 and written by WritePrivateProfileStringA.
 KSTWIN_API BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString,
                                                   LPCWSTR lpFileName) {

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 
 #include "host/atomic_file.h"
+#include "host/file_change.h"
 #include "host/unique_fd.h"
 #include "registry/registry_hive.h"
 
@@ -22,23 +23,12 @@ namespace kst::registry {
 
 namespace {
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-FileIdentity IdentityOf(const struct stat& status) {
-  return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-}
+using host::FileIdentity;
+using host::IdentityOf;
+using host::kUnknownWrites;
+using host::OpenCountFile;
+using host::ReadWriteCount;
+using host::WriteWriteCount;
 
 // The parsed hive of the machine last used, and what it was parsed from.
 struct CachedHive {
@@ -60,42 +50,6 @@ std::mutex g_writer_mutex;
 
 std::string LockPathOf(const std::string& hive_path) {
   return hive_path + ".lock";
-}
-
-constexpr uint64_t kUnknownWrites = ~uint64_t{0};
-
-// The write count in a lock file: 0 while nobody has written, kUnknownWrites when unreadable.
-uint64_t ReadWriteCount(const host::UniqueFd& file) {
-  if (!file.valid()) return kUnknownWrites;
-  unsigned char bytes[8] = {};
-  ssize_t got;
-  do {
-    got = ::pread(file.get(), bytes, sizeof bytes, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return kUnknownWrites;
-  if (got < static_cast<ssize_t>(sizeof bytes)) return 0;
-  uint64_t count = 0;
-  for (int i = 7; i >= 0; --i) count = (count << 8) | bytes[i];
-  return count;
-}
-
-void WriteWriteCount(const host::UniqueFd& file, uint64_t count) {
-  unsigned char bytes[8];
-  for (unsigned char& byte : bytes) {
-    byte = static_cast<unsigned char>(count & 0xff);
-    count >>= 8;
-  }
-  ssize_t put;
-  do {
-    put = ::pwrite(file.get(), bytes, sizeof bytes, 0);
-  } while (put < 0 && errno == EINTR);
-  // A failed count leaves the readers the file's identity, which a rename changes anyway.
-}
-
-host::UniqueFd OpenCountFile(const std::string& hive_path) {
-  host::UniqueFd file(::open(LockPathOf(hive_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!file.valid()) file = host::UniqueFd(::open(LockPathOf(hive_path).c_str(), O_RDONLY | O_CLOEXEC));
-  return file;
 }
 
 // True when the cache holds the hive in path as the file stands. NoLock: the caller holds
@@ -122,7 +76,7 @@ HiveStatus ReloadNoLock(const std::string& path, Missing missing) {
   g_cache.valid = false;
   g_cache.hive = Hive{};
   // Read before the file: a write counted later makes the next call read again.
-  host::UniqueFd count_file = OpenCountFile(path);
+  host::UniqueFd count_file = OpenCountFile(LockPathOf(path));
   const uint64_t writes = ReadWriteCount(count_file);
 
   host::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -241,7 +195,7 @@ HiveStatus WriteHive(const std::string& hive_path, HiveStart start,
   EnsureAliasTargets(work);
   work.RefreshOrder();
   const std::string text = FormatRegistryText(work, TextKind::Hive);
-  host::UniqueFd count_file = OpenCountFile(hive_path);
+  host::UniqueFd count_file = OpenCountFile(LockPathOf(hive_path));
   std::string cached_path = hive_path;
 
   struct stat status;

@@ -3,6 +3,8 @@
 //                  initialised, increments its counter N times under the lock, then stays
 //                  attached until the hold gate opens; exit kCreated or kOpened, else an error
 //   hold NAME      acquires the CSMutex NAME and ends without releasing it
+//   lock NAME      attaches the counter block NAME, locks it, counts once and waits, holding the
+//                  lock, until it is killed
 #include <cstdlib>
 #include <string>
 
@@ -57,6 +59,13 @@ int main(int argc, char** argv) {
     CSMutex* mutex = new CSMutex(argv[2]);  // never destroyed: the process ends owning it
     if (mutex->Aquire() != 0) return static_cast<int>(kLockFailed);
     ExitProcess(0);
+  }
+  if (command == "lock" && argc == 3) {
+    CSSharedMemBlock block(argv[2], sizeof(SharedCounter), InitialiseCounter, 0, nullptr);
+    auto* shared = reinterpret_cast<SharedCounter*>(block.Lock());
+    if (block.GetStatus() != 0 || shared == nullptr) return static_cast<int>(kLockFailed);
+    ++shared->counter;
+    for (;;) Sleep(1000);
   }
   return static_cast<int>(kUsage);
 }

@@ -355,9 +355,8 @@ const AttachCase kAttachCases[] = {
      CSShared_ErrAttach, false},
     {10, "Clash", false, false, 16, WritePattern, Setup::MutexNameTaken, CSShared_ErrAttach,
      CSShared_ErrAttach, false},
-    // The lock taken at creation fails: reported, and no uninitialised block is left for others.
-    {11, "Orphan", false, false, 16, WritePattern, Setup::AbandonedMutex, CSShared_ErrAttach,
-     CSShared_ErrAttach, false},
+    // The lock taken at creation was abandoned: it has passed to the attach, which initialises.
+    {11, "Orphan", false, false, 16, WritePattern, Setup::AbandonedMutex, 0, 0, true},
 };
 
 enum class Form { Constructor, AllocateByName };
@@ -426,21 +425,6 @@ TEST(SharedMemoryBlock, ConstructionAndAllocateByNameCodes) {
       if (setup_object != nullptr) CloseHandle(setup_object);
     }
   }
-}
-
-TEST(SharedMemoryBlock, AttachAfterAnAbandonedLockInitialisesTheBlock) {
-  kst::test::FreshMachine machine;
-  ResetInitialiserRecord();
-  HANDLE keep = CreateMutexA(nullptr, FALSE, "SHRMUT_Retry");
-  AbandonInThread("Retry");
-  CSSharedMemBlock failed("Retry", 8, WritePattern, 0, nullptr);
-  EXPECT_EQ(failed.GetStatus(), CSShared_ErrAttach);
-  unsigned long created = 99;
-  CSSharedMemBlock retried("Retry", 8, WritePattern, 0, &created);
-  EXPECT_EQ(retried.GetStatus(), 0) << "the abandoned mutex was given back by the failed attach";
-  EXPECT_EQ(created, 1ul);
-  EXPECT_EQ(g_initialiser_runs, 1);
-  CloseHandle(keep);
 }
 
 // The mutex is held from before the mapping exists until the initialiser has run.
@@ -670,6 +654,43 @@ TEST(SharedMemoryProcesses, InitialiserRunsOnceAndConcurrentUpdatesLoseNothing) 
   block.Unlock();
   CloseHandle(start);
   CloseHandle(hold);
+}
+
+// A child that holds the block's lock is killed: the next attach takes the lock over and gets a
+// working block with the bytes the child wrote.
+TEST(SharedMemoryProcesses, AttachAfterALockHolderWasKilled) {
+  kst::test::FreshMachine machine;
+  const std::string name = "Killed";
+  CSSharedMemBlock first(name.c_str(), sizeof(sharedtest::SharedCounter), sharedtest::InitialiseCounter, 0,
+                         nullptr);
+  ASSERT_EQ(first.GetStatus(), 0);
+  HANDLE child = StartChild({"lock", name});
+  ASSERT_NE(child, nullptr);
+  // The child counts once under the lock and keeps it; its count shows in the raw mapping.
+  const DWORD deadline = GetTickCount() + 60000;
+  sharedtest::SharedCounter seen = {};
+  while (seen.counter == 0 && GetTickCount() < deadline) {
+    Sleep(20);
+    const std::vector<unsigned char> raw = MappingBytes("SHRMEM_" + name, 1 + sizeof seen);
+    if (raw.size() == 1 + sizeof seen) std::memcpy(&seen, raw.data() + 1, sizeof seen);
+  }
+  ASSERT_EQ(seen.counter, 1ul) << "the child never took the lock";
+  ASSERT_TRUE(TerminateProcess(child, 9));  // a kill signal: the child gets no chance to release
+  EXPECT_EQ(Finish(child), 9u);
+
+  unsigned long created = 99;
+  CSSharedMemBlock after(name.c_str(), sizeof(sharedtest::SharedCounter), sharedtest::InitialiseCounter, 0,
+                         &created);
+  EXPECT_EQ(after.GetStatus(), 0) << "the killed holder's lock was not taken over";
+  EXPECT_EQ(created, 0ul);
+  EXPECT_EQ(after.Valid(), 1);
+  auto* shared = reinterpret_cast<sharedtest::SharedCounter*>(after.Lock());
+  ASSERT_NE(shared, nullptr) << "the attach kept the lock";
+  EXPECT_EQ(shared->magic, sharedtest::kInitialised);
+  EXPECT_EQ(shared->counter, 1ul);
+  EXPECT_EQ(after.Unlock(), 1);
+  EXPECT_NE(first.Lock(), nullptr) << "the older block of this process lost its lock";
+  EXPECT_EQ(first.Unlock(), 1);
 }
 
 }  // namespace

@@ -142,6 +142,13 @@ TEST(ProfileInts, HexadecimalLowByteFirst) {
       {2, "0A000000", 10},  // upper-case digits
       {3, "12", 0x12},      // decimal text is read as hexadecimal
       {4, "0001", 0x100},
+      // A comment after the value: the text's length past eight characters does not matter.
+      {5, "F6 09 ;c", 2550},
+      {6, "F6 09 ; c", 2550},
+      {7, "F6 09 ; comment", 2550},
+      {8, "01 00 00 00 ; one", 1},
+      {9, "0102030405", 0x04030201},  // longer than four bytes: the first four
+      {10, "; only a comment", 0},    // nothing before the comment: no digits, no bytes
   };
   for (const auto& c : read) {
     Put(kPrivate, "Text", "V", c.text);
