@@ -74,14 +74,6 @@ void RunWithFailingAllocations(const Case& c) {
 
 class OutOfMemoryTest : public launcher_test::SocketFixture {
 protected:
-  void SetValue(HKEY root, const std::string& key, const char* name, const std::string& text) {
-    HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(opened);
-  }
   void MakeFile(const std::string& path, const std::string& content) {
     for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
       CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
