@@ -10,6 +10,17 @@
 
 namespace {
 
+// Runs body; memory that runs out while a path or key name is built gives the failure answer,
+// as a missing setting does, so that no exception leaves an adapter.
+template <class Result, class Body>
+Result FailingOnNoMemory(Result failure, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
+
 constexpr char kNetscapeClass[] = "NetscapeMarkup";
 constexpr char kNetscapeCommandKey[] = "HKCR\\NetscapeMarkup\\shell\\open\\command";
 
@@ -21,7 +32,8 @@ bool ReadText(const char* pszKey, const char* pszName, char* pszBuffer, int nSiz
     cRegistryKey key(pszKey);
     int nLength = nSize;
     return key.GetString(pszName, pszBuffer, nLength) == 0;
-  } catch (const cRegistryKeyException&) {
+  } catch (const cZK_ObjectException&) {
+    // A missing key, or no memory to open it.
     pszBuffer[0] = '\0';
     return false;
   }
@@ -35,7 +47,7 @@ bool ReadNumber(HKEY hRoot, const char* pszKey, const char* pszName, int& nValue
   try {
     cRegistryKey key(hRoot, pszKey);
     return key.GetDWORD(pszName, nValue) == 0;
-  } catch (const cRegistryKeyException&) {
+  } catch (const cZK_ObjectException&) {
     return false;
   }
 }
@@ -79,9 +91,11 @@ int NetscapeDefaultMajor() {
   if (!ReadHtmClass(szClass) || std::strcmp(szClass, kNetscapeClass) != 0) return -1;
   char szCommand[260];
   if (!ReadDefault(kNetscapeCommandKey, szCommand, sizeof szCommand)) return -1;
-  DWORD nVersion = 0;
-  if (!ReadProductVersion(ProgramPathOfCommand(szCommand).c_str(), nVersion)) return -1;
-  return HIWORD(nVersion);
+  return FailingOnNoMemory(-1, [&] {
+    DWORD nVersion = 0;
+    if (!ReadProductVersion(ProgramPathOfCommand(szCommand).c_str(), nVersion)) return -1;
+    return static_cast<int>(HIWORD(nVersion));
+  });
 }
 
 // Copies at most nLength - 1 characters of text into pszBuffer and terminates it; true when all
@@ -107,11 +121,13 @@ std::string ProgramPathOfCommand(const char* pszCommand) {
 bool IsIEDefaultBrowser() {
   char szClass[512];
   if (!ReadHtmClass(szClass) || std::strcmp(szClass, kNetscapeClass) == 0) return false;
-  const std::string key = std::string("HKCR\\") + szClass + "\\shell\\open\\command";
-  char szCommand[512];
-  if (!ReadDefault(key.c_str(), szCommand, sizeof szCommand)) return false;
-  UpperCase(szCommand);
-  return std::strstr(szCommand, "IEXPLORE") != nullptr;
+  return FailingOnNoMemory(false, [&] {
+    const std::string key = std::string("HKCR\\") + szClass + "\\shell\\open\\command";
+    char szCommand[512];
+    if (!ReadDefault(key.c_str(), szCommand, sizeof szCommand)) return false;
+    UpperCase(szCommand);
+    return std::strstr(szCommand, "IEXPLORE") != nullptr;
+  });
 }
 
 bool IsNetscapeEarlyDefault() {
@@ -154,10 +170,12 @@ bool cIEBrowser::GetExePath(char* buffer, int length) {
   // The fixed class, whatever the .htm class is.
   char szCommand[260];
   if (!ReadDefault("HKCR\\htmlfile\\shell\\open\\command", szCommand, sizeof szCommand)) return false;
-  const std::string path = ProgramPathOfCommand(szCommand);
-  if (path.empty() || length <= 0) return false;
-  CopyCut(path, buffer, length);
-  return true;
+  return FailingOnNoMemory(false, [&] {
+    const std::string path = ProgramPathOfCommand(szCommand);
+    if (path.empty() || length <= 0) return false;
+    CopyCut(path, buffer, length);
+    return true;
+  });
 }
 
 std::pair<int, int> cIEBrowser::GetVersion() {
@@ -191,7 +209,7 @@ bool cNetscapeBrowser::GetExePath(char* buffer, int length) {
   if (length > 0) buffer[0] = '\0';
   char szCommand[260];
   if (!ReadDefault(kNetscapeCommandKey, szCommand, sizeof szCommand)) return false;
-  return CopyCut(ProgramPathOfCommand(szCommand), buffer, length);
+  return FailingOnNoMemory(false, [&] { return CopyCut(ProgramPathOfCommand(szCommand), buffer, length); });
 }
 
 std::pair<int, int> cNetscapeBrowser::GetVersion() {
@@ -238,6 +256,10 @@ bool cNetscapeLateBrowser::UsesProxy() {
 }
 
 std::string cNetscapeLateBrowser::GetPrefsFilePath() {
+  return FailingOnNoMemory(std::string(), [this] { return m_BuildPrefsFilePath(); });
+}
+
+std::string cNetscapeLateBrowser::m_BuildPrefsFilePath() {
   char szPath[260];
   if (!GetExePath(szPath, sizeof szPath)) return "";
   UpperCase(szPath);

@@ -16,7 +16,8 @@ bool IsNetscapeEarlyDefault();
 bool IsNetscapeLateDefault();
 
 // The program path of an open command: a leading double quote is dropped and the text cut at the
-// next one; otherwise the text is cut at the first blank.
+// next one; otherwise the text is cut at the first blank. May throw std::bad_alloc; the adapters
+// catch it.
 std::string ProgramPathOfCommand(const char* pszCommand);
 
 class cBrowser : public cZK_Object {
@@ -59,6 +60,10 @@ class cNetscapeLateBrowser : public cNetscapeBrowser {
 public:
   ~cNetscapeLateBrowser() override;
   bool UsesProxy() override;
-  // The current user's prefs.js, or "" (also when the path would not fit MAX_PATH).
+  // The current user's prefs.js, or "" (also when the path would not fit MAX_PATH or memory runs
+  // out).
   std::string GetPrefsFilePath();
+
+private:
+  std::string m_BuildPrefsFilePath();
 };

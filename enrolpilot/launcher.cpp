@@ -189,8 +189,13 @@ void StartProbe(HWND hWnd) {
   if (szPingHost[0] == '\0') return GiveUp(hWnd);
   // A new socket for each probe: a late answer to an earlier one cannot be taken for this one.
   DeleteGlobal(g_pProbe);
-  g_pProbe = new (std::nothrow) cZKSocket(hWnd, WM_LAUNCH_SOCKET, WM_LAUNCH_SOCKET_FAILED);
-  if (g_pProbe == nullptr) return GiveUp(hWnd);
+  try {
+    g_pProbe = new (std::nothrow) cZKSocket(hWnd, WM_LAUNCH_SOCKET, WM_LAUNCH_SOCKET_FAILED);
+  } catch (const cZK_ObjectException&) {
+    return GiveUp(hWnd);
+  }
+  // A socket without its window or its socket would never report the probe's outcome.
+  if (g_pProbe == nullptr || !g_pProbe->IsUsable()) return GiveUp(hWnd);
   g_pProbe->Connect(szPingHost, 80, 10000);
 }
 
@@ -354,7 +359,8 @@ char* BuildBrowserCommandLine(const char* pszExePath, const char* pszLaunchSite,
   return pszText;
 }
 
-LRESULT CALLBACK LauncherWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam) {
+// The handling of each message of the main window.
+static LRESULT Dispatch(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam) {
   switch (nMessage) {
     case WM_CREATE:
       return OnCreate(hWnd);
@@ -388,6 +394,29 @@ LRESULT CALLBACK LauncherWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM
       return 0;
     default:
       return DefWindowProcA(hWnd, nMessage, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK LauncherWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam) {
+  try {
+    return Dispatch(hWnd, nMessage, wParam, lParam);
+  } catch (...) {
+    // NOTE: no exception may leave the window procedure. A step that failed this way (memory
+    // running out where nothing else caught it) ends like any failed step.
+    switch (nMessage) {
+      case WM_CREATE:
+        return -1;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      case WM_LAUNCH_GIVE_UP:
+        DestroyWindow(hWnd);
+        return 0;
+      default:
+        // Once the browser runs, the launch waits for it whatever a request could not get.
+        if (!g_bLaunched) GiveUp(hWnd);
+        return 0;
+    }
   }
 }
 

@@ -19,22 +19,25 @@ int QuoteLength(const char* p) {
   return 0;
 }
 
-// The first "next=" followed by a quote: where the target begins, or null.
-const char* FindTarget(const char* pszText) {
+// The first "next=" followed by a quote: where the target begins (nQuote out: the length of the
+// quote that opened it), or null.
+const char* FindTarget(const char* pszText, int& nQuote) {
   for (const char* p = std::strstr(pszText, "next="); p; p = std::strstr(p + 1, "next=")) {
-    const int nQuote = QuoteLength(p + 5);
+    nQuote = QuoteLength(p + 5);
     if (nQuote) return p + 5 + nQuote;
   }
   return nullptr;
 }
 
-// The target ends at the closing quote, a blank, or any control character, so that nothing of it
-// can start a header line of its own.
-int TargetLength(const char* pszTarget) {
+// The target ends at a quote of the form that opened it (nQuote: its length), a blank, or any
+// control character, so that nothing of it can start a header line of its own. The other form is
+// part of the target: an encoded apostrophe inside a target opened by a plain one is the target's
+// own, and so is a plain one inside a target opened by the encoded form.
+int TargetLength(const char* pszTarget, int nQuote) {
   int n = 0;
   for (; pszTarget[n]; ++n) {
     const unsigned char c = static_cast<unsigned char>(pszTarget[n]);
-    if (c == ' ' || c < 0x20 || c == 0x7f || QuoteLength(pszTarget + n)) break;
+    if (c == ' ' || c < 0x20 || c == 0x7f || QuoteLength(pszTarget + n) == nQuote) break;
   }
   return n;
 }
@@ -79,9 +82,10 @@ void AnswerLocalRequest(const char* pszRequest, cLocalAnswer& answer) {
   if (!pszQuery) return;
   ++pszQuery;  // the rest of the request line and every header line after it
   if (std::strstr(pszQuery, "submit=true")) answer.bSubmitted = 1;
-  const char* pszTarget = FindTarget(pszQuery);
+  int nQuote = 0;
+  const char* pszTarget = FindTarget(pszQuery, nQuote);
   if (!pszTarget) return;
-  int nLength = TargetLength(pszTarget);
+  int nLength = TargetLength(pszTarget, nQuote);
   if (nLength == 0) return;  // nowhere to send the browser: the plain reply, not a redirect to itself
   if (nLength > kMaxTarget) nLength = kMaxTarget;
   char szTarget[kMaxTarget + 1];

@@ -100,36 +100,47 @@ int cLocalResponder::OnSocketEvent(int nCode, cZKSocket* pSocket) {
 
 void cLocalResponder::m_Accept(cZKSocket* pListener) {
   if (pListener == m_pPausedListener) return;  // selected again once the retry time is reached
-  int nFree = -1;
-  for (int i = 0; i < kMaxConnections && nFree < 0; ++i)
-    if (!m_aConnections[i]) nFree = i;
-  if (nFree < 0) {
-    // Not accepted now: WinSock posts no further FD_ACCEPT until accept is called.
-    m_pWaitingListener = pListener;
-    return;
-  }
+  int nSlot = -1;
+  for (int i = 0; i < kMaxConnections && nSlot < 0; ++i)
+    if (!m_aConnections[i]) nSlot = i;
   Connection* pConnection = new (std::nothrow) Connection;
-  if (!pConnection) {
-    m_pWaitingListener = pListener;
-    return;
-  }
+  if (!pConnection) return m_PauseAccepting(pListener);
   pConnection->pSocket = pListener->Accept();
   if (!pConnection->pSocket) {
     const int nError = WSAGetLastError();
     delete pConnection;
-    if (nError != WSAEWOULDBLOCK) {
-      // accept itself enables the next FD_ACCEPT; while it cannot succeed (no descriptors
-      // left), the listener stops announcing connections for a while instead of spinning.
-      pListener->Select(FD_CLOSE);
-      m_pPausedListener = pListener;
-      m_nResumeAt = GetTickCount() + kAcceptRetry;
-      m_StartTicking();
-    }
+    // accept itself enables the next FD_ACCEPT; while it cannot succeed (no descriptors
+    // left), the listener stops announcing connections for a while instead of spinning.
+    if (nError != WSAEWOULDBLOCK) m_PauseAccepting(pListener);
     return;
   }
-  pConnection->nDeadline = GetTickCount() + kRequestTimeout;
-  m_aConnections[nFree] = pConnection;
+  if (nSlot < 0) {
+    // A full table does not hold the newcomer back: local clients that connect and wait could
+    // otherwise keep the browser's request out for as long as they like. The connection idle
+    // longest makes room.
+    nSlot = m_IdleLongest();
+    m_Close(nSlot);
+  }
+  const DWORD nNow = GetTickCount();
+  pConnection->nDeadline = nNow + kRequestTimeout;
+  pConnection->nLastActive = nNow;
+  m_aConnections[nSlot] = pConnection;
   m_StartTicking();
+}
+
+void cLocalResponder::m_PauseAccepting(cZKSocket* pListener) {
+  pListener->Select(FD_CLOSE);
+  m_pPausedListener = pListener;
+  m_nResumeAt = GetTickCount() + kAcceptRetry;
+  m_StartTicking();
+}
+
+int cLocalResponder::m_IdleLongest() const {
+  const DWORD nNow = GetTickCount();
+  int nOldest = 0;
+  for (int i = 1; i < kMaxConnections; ++i)
+    if (nNow - m_aConnections[i]->nLastActive > nNow - m_aConnections[nOldest]->nLastActive) nOldest = i;
+  return nOldest;
 }
 
 void cLocalResponder::m_Read(int nSlot) {
@@ -147,6 +158,7 @@ void cLocalResponder::m_Read(int nSlot) {
   const int nRoom = cLocalRequest::kMaxRequest - connection.request.Length();
   const int nGot = connection.pSocket->Recv(buffer, nRoom > 0 ? nRoom : 1);
   if (nGot > 0) {
+    connection.nLastActive = GetTickCount();
     connection.request.Append(buffer, nGot);
   } else if (nGot == 0) {
     connection.request.Finish();
@@ -185,18 +197,14 @@ void cLocalResponder::m_Respond(int nSlot) {
   // The end follows the reply, so the client reads all of it before the connection closes.
   connection.pSocket->ShutdownSend();
   connection.bAnswered = 1;
-  connection.nDeadline = GetTickCount() + kCloseTimeout;
+  connection.nLastActive = GetTickCount();
+  connection.nDeadline = connection.nLastActive + kCloseTimeout;
 }
 
 void cLocalResponder::m_Close(int nSlot) {
   delete m_aConnections[nSlot]->pSocket;
   delete m_aConnections[nSlot];
   m_aConnections[nSlot] = nullptr;
-  if (m_pWaitingListener) {
-    cZKSocket* pListener = m_pWaitingListener;
-    m_pWaitingListener = nullptr;
-    m_Accept(pListener);  // also re-enables FD_ACCEPT when nobody is waiting any more
-  }
 }
 
 void cLocalResponder::m_Tick() {

@@ -5,8 +5,8 @@
 // layer); it accepts on the listener, reads each connection's request until the header has ended
 // (or 4095 bytes, the peer's close, or a short time-out), answers, ends the sending direction and
 // closes the connection once the peer has closed or a short wait is over. Connections that send
-// nothing or stay idle are closed; at most kMaxConnections are open, the rest wait in the
-// listener's backlog.
+// nothing or stay idle are closed; at most kMaxConnections are open: a new one is always taken,
+// and when the table is full the connection idle longest is closed for it.
 #pragma once
 
 #include <windows.h>
@@ -40,6 +40,7 @@ private:
     cZKSocket* pSocket = nullptr;
     cLocalRequest request;
     DWORD nDeadline = 0;
+    DWORD nLastActive = 0;  // the accept, the last bytes received or the reply
     int bAnswered = 0;
     int nDrained = 0;
   };
@@ -48,6 +49,8 @@ private:
 
   int m_Find(const cZKSocket* pSocket) const;
   void m_Accept(cZKSocket* pListener);
+  void m_PauseAccepting(cZKSocket* pListener);
+  int m_IdleLongest() const;  // of a full table
   void m_Read(int nSlot);
   void m_Respond(int nSlot);
   void m_Close(int nSlot);
@@ -58,7 +61,6 @@ private:
   HWND m_hWnd = 0;
   int m_bTicking = 0;
   Connection* m_aConnections[kMaxConnections] = {};
-  cZKSocket* m_pWaitingListener = nullptr;  // owed an accept once a connection is closed
-  cZKSocket* m_pPausedListener = nullptr;   // its accept failed; selected again at m_nResumeAt
+  cZKSocket* m_pPausedListener = nullptr;  // its accept failed; selected again at m_nResumeAt
   DWORD m_nResumeAt = 0;
 };

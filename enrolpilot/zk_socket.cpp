@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <map>
+#include <new>
+
+#include "zk_object_exception.h"
 
 namespace {
 
@@ -51,7 +54,12 @@ cZKSocket::cZKSocket(HWND hOwner, UINT nNotifyMessage, UINT nFailureMessage)
 
 cZKSocket::cZKSocket(SOCKET hSocket, HWND hOwner, UINT nNotifyMessage, UINT nFailureMessage)
     : m_hOwner(hOwner), m_nNotifyMessage(nNotifyMessage), m_nFailureMessage(nFailureMessage) {
-  m_Open();
+  try {
+    m_Open();
+  } catch (const cZK_ObjectException&) {
+    closesocket(hSocket);
+    throw;
+  }
   if (!m_hWnd) {
     closesocket(hSocket);  // an inert object cannot serve the connection
     return;
@@ -75,7 +83,14 @@ void cZKSocket::m_Open() {
   m_hWnd = CreateWindowExA(0, kClassName, kClassName, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
   if (!m_hWnd) return;
-  Sockets()[m_hWnd] = this;
+  try {
+    Sockets()[m_hWnd] = this;
+  } catch (const std::bad_alloc&) {
+    // Without its entry the window's notifications would reach no object.
+    DestroyWindow(m_hWnd);
+    m_hWnd = 0;
+    throw cZK_ObjectException(1);
+  }
   if (WSAStartup(MAKEWORD(1, 1), &m_wsaData) == 0) {
     if (m_wsaData.wVersion == MAKEWORD(1, 1))
       m_bStarted = 1;
@@ -155,8 +170,13 @@ cZKSocket* cZKSocket::Accept() {
   if (!m_hWnd) return nullptr;
   const SOCKET hAccepted = accept(m_hSocket, nullptr, nullptr);
   if (hAccepted == INVALID_SOCKET) return nullptr;
-  cZKSocket* pAccepted =
-      new (std::nothrow) cZKSocket(hAccepted, m_hOwner, m_nNotifyMessage, m_nFailureMessage);
+  cZKSocket* pAccepted = nullptr;
+  try {
+    pAccepted = new (std::nothrow) cZKSocket(hAccepted, m_hOwner, m_nNotifyMessage, m_nFailureMessage);
+  } catch (const cZK_ObjectException&) {
+    WSASetLastError(WSAENOBUFS);  // the constructor has closed the connection
+    return nullptr;
+  }
   if (!pAccepted) {
     closesocket(hAccepted);  // nobody could answer it: the client learns at once
     WSASetLastError(WSAENOBUFS);

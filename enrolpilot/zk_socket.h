@@ -26,7 +26,8 @@ LRESULT CALLBACK ZKSocketWndProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM
 class cZKSocket : public cZK_Object {
 public:
   // A fresh TCP socket reporting to owner (a window). Without a hidden window the object is
-  // inert: no socket, and every operation fails.
+  // inert: no socket, and every operation fails. Throws cZK_ObjectException 1 when memory runs
+  // out for its entry in the table of hidden windows (nothing is left open).
   cZKSocket(HWND hOwner, UINT nNotifyMessage, UINT nFailureMessage);
   ~cZKSocket() override;
 

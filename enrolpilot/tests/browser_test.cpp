@@ -18,14 +18,6 @@ constexpr char kNetscape[] = "C:\\Program Files\\Netscape\\Communicator\\Program
 
 class BrowserTest : public LauncherFolder {
 protected:
-  void SetValue(HKEY root, const std::string& key, const char* name, const std::string& text) {
-    HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(opened);
-  }
   void SetNumber(HKEY root, const std::string& key, const char* name, DWORD value) {
     HKEY opened = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),

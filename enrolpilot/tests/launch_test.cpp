@@ -110,14 +110,6 @@ protected:
     kst::test::FreshMachine::WriteHostFile(machine_.Host(kBrowser) + ".version",
                                            "FileVersion=" + version + "\nProductVersion=" + version + "\n");
   }
-  void SetValue(HKEY root, const std::string& key, const char* name, const std::string& text) {
-    HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(opened);
-  }
   void Script(const std::string& text) {
     kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
   }

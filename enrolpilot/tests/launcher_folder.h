@@ -42,6 +42,15 @@ protected:
   std::string ReadFile(const std::string& name) const {
     return kst::test::FreshMachine::ReadHostFile(machine_.Host(PathOf(name)));
   }
+  // Writes a text value (REG_SZ) of the machine's registry; name null: the key's default value.
+  void SetValue(HKEY root, const std::string& key, const char* name, const std::string& text) {
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(opened);
+  }
 
   kst::test::FreshMachine machine_;
   std::string folder_;

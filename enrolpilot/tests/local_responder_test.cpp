@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "holder_process.h"
 #include "host_program.h"
 #include "socket_fixture.h"
 
@@ -108,11 +109,17 @@ TEST_F(ResponderTest, AnswersEachRequestOfTheSiteOverRawSockets) {
        false,
        "today's browsers send the apostrophe as %27"},
       {7,
-       {"GET /?next=%27http://site.test/b' HTTP/1.0\r\n\r\n"},
+       {"GET /?next='http://site.test/%27x' HTTP/1.0\r\n\r\n"},
        false,
-       Redirect("http://site.test/b"),
+       Redirect("http://site.test/%27x"),
        false,
-       "either quote closes either"},
+       "a target opened by ' ends at ', not at an encoded apostrophe inside it"},
+      {15,
+       {"GET /?next=%27http://site.test/it's%27 HTTP/1.0\r\n\r\n"},
+       false,
+       Redirect("http://site.test/it's"),
+       false,
+       "a target opened by %27 ends at %27, not at a plain apostrophe inside it"},
       {8,
        {"GET /?a HTTP/1.0\r\nX-Next: next='http://site.test/\r\nSet-Cookie:\tk=1'\r\n\r\n"},
        false,
@@ -202,27 +209,35 @@ TEST_F(ResponderTest, IdleClosingAndResettingClientsAreFreed) {
   EXPECT_EQ(after.end, 0);
 }
 
-TEST_F(ResponderTest, OpenConnectionsAreBoundedAndTheRestWaitTheirTurn) {
-  // More idle clients than the responder keeps open, then one with a request.
-  constexpr int kIdle = cLocalResponder::kMaxConnections + 3;
+TEST_F(ResponderTest, AFullTableClosesTheConnectionIdleLongestForANewOne) {
+  // As many idle clients as the responder keeps open, let in one by one, then one with a request.
+  constexpr int kIdle = cLocalResponder::kMaxConnections;
   std::vector<std::unique_ptr<RawClient>> clients;
   std::vector<std::thread> threads;
   for (int i = 0; i < kIdle + 1; ++i) {
     clients.push_back(std::make_unique<RawClient>());
     if (i == kIdle) clients.back()->segments = {"GET /?next='http://site.test/last' HTTP/1.0\r\n\r\n"};
     threads.push_back(RunRawClient(*clients.back(), port_));
-    // Up to the bound, each client is let in before the next comes, so that no more than the
-    // listener's backlog of 5 ever waits (the host drops connections beyond it, and the clients'
-    // retries would take longer than the test waits).
-    if (i < cLocalResponder::kMaxConnections &&
-        !RunUntil([&] { return responder_->ConnectionCount() == i + 1; })) {
+    if (i < kIdle && !RunUntil([&] { return responder_->ConnectionCount() == i + 1; })) {
       ADD_FAILURE() << "client " << i << " was not let in";
       break;
     }
   }
   int most = 0;
-  const bool finished = RunUntil([&] {
+  const bool answered = RunUntil([&] {
     most = std::max(most, responder_->ConnectionCount());
+    return clients.back()->done.load();
+  });
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(clients.back()->reply, Redirect("http://site.test/last"));
+  EXPECT_TRUE(clients.front()->done) << "the first idle client made room";
+  EXPECT_EQ(clients.front()->reply, "");
+  int closed = 0;
+  for (int i = 0; i < kIdle; ++i) closed += clients[i]->done.load();
+  EXPECT_EQ(closed, 1) << "only the connection idle longest was closed for the newcomer";
+  EXPECT_EQ(most, cLocalResponder::kMaxConnections) << "the bound was reached, never passed";
+
+  const bool finished = RunUntil([&] {
     for (const auto& client : clients)
       if (!client->done) return false;
     return responder_->ConnectionCount() == 0;
@@ -231,10 +246,33 @@ TEST_F(ResponderTest, OpenConnectionsAreBoundedAndTheRestWaitTheirTurn) {
     if (!clients[i]->done && clients[i]->s != INVALID_SOCKET) closesocket(clients[i]->s);
     if (threads[i].joinable()) threads[i].join();
   }
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(most, cLocalResponder::kMaxConnections) << "the bound was reached, never passed";
-  EXPECT_EQ(clients.back()->reply, Redirect("http://site.test/last"))
-      << "the waiting request is answered in turn";
+  EXPECT_TRUE(finished) << "the rest are closed at the idle limit";
+}
+
+// A local process that keeps reconnecting cannot hold the browser's redirect back until the idle
+// limit frees a place.
+TEST_F(ResponderTest, HoldersThatReconnectAtOnceDoNotDelayARequest) {
+  HolderProcess holders(200, port_);
+  ASSERT_TRUE(holders.Started());
+  EXPECT_TRUE(RunUntil([&] { return responder_->ConnectionCount() == cLocalResponder::kMaxConnections; }))
+      << "the holders fill the table: " << responder_->ConnectionCount();
+
+  RawClient client;
+  client.segments = {"GET /?submit=true&next='http://site.test/go' HTTP/1.0\r\n\r\n"};
+  const DWORD started = GetTickCount();
+  std::thread thread = RunRawClient(client, port_);
+  const bool answered = RunUntil([&] { return client.done.load(); });
+  const DWORD took = GetTickCount() - started;
+  if (!client.done && client.s != INVALID_SOCKET) closesocket(client.s);
+  thread.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(client.reply, Redirect("http://site.test/go"));
+  EXPECT_EQ(Register(), kSubmitted);
+  // Without room made, the first place frees at the idle limit, cLocalResponder::kRequestTimeout
+  // after the first holder came in, moments before the table was full. With it, the request waits
+  // only for the host to retry its connect while the holders keep the backlog full (1 s, then 2 s
+  // more): a second under the limit is room enough for that, emulated with sanitizers too.
+  EXPECT_LT(took, cLocalResponder::kRequestTimeout - 1000) << "ms until the request was answered";
 }
 
 // accept itself enables the next FD_ACCEPT: while it fails for want of descriptors, the
