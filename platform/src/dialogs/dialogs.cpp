@@ -520,7 +520,7 @@ bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
         control = usable(action.control);
       } else {
         for (const user::Control& c : prompt.controls)
-          if (EqualNoCase(c.class_name, "EDIT") && c.enabled) {
+          if (user::TakesTyping(c)) {
             control = Child(dialog, c.id);
             break;
           }
