@@ -245,6 +245,27 @@ std::string PortInfText(const BridgeDriverSetup& setup) {
   });
 }
 
+bool BridgeDriverInstalled(const BridgeDriverSetup& setup) {
+  HKEY device = nullptr;
+  const std::string path = "Enum\\USB\\" + VendorProductOf(setup) + "\\0000";
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &device) != ERROR_SUCCESS) return false;
+  char driver[256] = "";
+  DWORD size = sizeof driver - 1;
+  DWORD type = 0;
+  const bool named = RegQueryValueExA(device, "Driver", nullptr, &type, reinterpret_cast<BYTE*>(driver),
+                                      &size) == ERROR_SUCCESS &&
+                     type == REG_SZ && size > 1;
+  RegCloseKey(device);
+  if (!named) return false;
+  driver[size] = '\0';
+  HKEY driver_key = nullptr;
+  const std::string driver_path = "System\\CurrentControlSet\\Services\\Class\\" + std::string(driver);
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, driver_path.c_str(), 0, KEY_READ, &driver_key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(driver_key);
+  return true;
+}
+
 std::string InstallBridgeDriver(const BridgeDriverSetup& setup) {
   const std::string windows = WindowsFolder();
   const std::string system = SystemFolder();

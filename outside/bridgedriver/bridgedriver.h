@@ -31,6 +31,11 @@ std::string VendorProductOf(const BridgeDriverSetup& setup);
 std::string BridgeInfText(const BridgeDriverSetup& setup);
 std::string PortInfText(const BridgeDriverSetup& setup);
 
+// Whether the current machine knows the bridge as a device with its driver (Enum\USB\<vendor/product>
+// names a driver key that is there): what Windows installs when it first sees the bridge, and what
+// the bridge monitor's uninstall takes away.
+bool BridgeDriverInstalled(const BridgeDriverSetup& setup);
+
 // Installs the bridge driver into the current machine (KST_MACHINE): the INF files, LpUsb.sys,
 // Halvane.vxd, the monitor program and its library in the system folder, the USB device's
 // Enum\USB entry and driver key (Services\Class\<class>), Known16DLLs and the monitor's Run entry.

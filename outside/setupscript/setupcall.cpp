@@ -3,6 +3,7 @@
 // dialog from a terminal.
 //
 //   setupcall [--medium FOLDER] EXPORT [INITIAL]
+//   setupcall --help
 //
 // EXPORT: a name (ScriptLicense, ScriptWarning, ScriptExitSetup, ScriptLaunchBonusDialog,
 // ScriptInstallSetup, ScriptLaunchConfigWizard) or "#N" for an ordinal. --medium makes FOLDER the
@@ -17,17 +18,27 @@ namespace {
 
 using ScriptExport = int (*)(HWND, int*, LPARAM);
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage, to standard output when it was asked for (--help, exit 0), else to standard error
+// (exit 2).
+int Usage(bool asked) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: setupcall [--medium FOLDER] EXPORT [INITIAL]\n"
                "  EXPORT: ScriptLicense, ScriptWarning, ScriptExitSetup, ScriptLaunchBonusDialog,\n"
-               "          ScriptInstallSetup, ScriptLaunchConfigWizard, or #N (an ordinal)\n");
-  return 2;
+               "          ScriptInstallSetup, ScriptLaunchConfigWizard, or #N (an ordinal)\n"
+               "  INITIAL: the initialisation value passed on to the dialog (default 0)\n"
+               "  --medium FOLDER: FOLDER becomes the current folder first (the bonus dialog reads\n"
+               "          FOLDER\\enu\\win98\\thrdparty.ini)\n"
+               "  Prints what the export returned and the result it stored.\n");
+  return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h" || argument == "/?") return Usage(true);
+  }
   int next = 1;
   if (next + 1 < argc && std::string(argv[next]) == "--medium") {
     if (!SetCurrentDirectoryA(argv[next + 1])) {
@@ -36,7 +47,9 @@ int main(int argc, char** argv) {
     }
     next += 2;
   }
-  if (next >= argc || next + 2 < argc) return Usage();
+  if (next >= argc || next + 2 < argc) return Usage(false);
+  // An option that is no export: a name of an export never starts with "-".
+  if (argv[next][0] == '-') return Usage(false);
   const std::string name = argv[next];
   const LPARAM initial = next + 1 < argc ? std::atol(argv[next + 1]) : 0;
 

@@ -13,6 +13,7 @@
 #include "kstwin/dialogs.h"
 #include "sync_test_support.h"
 #include "test_machine.h"
+#include "user/user.h"
 #include "windows/window_internal.h"
 
 namespace {
@@ -98,10 +99,11 @@ TEST_F(DialogsTest, AScriptedUserSendsWhatClicksAndTypingSend) {
   };
   const auto t = SetupDialog();
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0), 17);
-  const std::vector<Received> expected = {{WM_INITDIALOG, 0},
-                                          {WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED)},
-                                          {WM_COMMAND, MAKEWPARAM(1003, EN_CHANGE)},
-                                          {WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)}};
+  // Typing sends the field's EN_CHANGE for each key.
+  std::vector<Received> expected = {{WM_INITDIALOG, 0}, {WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED)}};
+  expected.insert(expected.end(), std::string("C:\\Programme\\Kestra").size(),
+                  Received{WM_COMMAND, MAKEWPARAM(1003, EN_CHANGE)});
+  expected.push_back({WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)});
   EXPECT_EQ(g_received, expected);
   EXPECT_EQ(typed, "C:\\Programme\\Kestra");
   EXPECT_EQ(checked, static_cast<UINT>(BST_CHECKED));
@@ -227,6 +229,195 @@ TEST_F(DialogsTest, AScriptWaitsWhileTheProgramWorksOnItsTimer) {
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Busy::Procedure), 0),
             55);
   EXPECT_EQ(observed_position, 0) << "the user saw the bar before the work";
+}
+
+// A procedure in front of an edit field that drops the keyboard's messages, as a program makes
+// a field read-only that is not.
+WNDPROC g_field_procedure = nullptr;
+LRESULT CALLBACK DropKeys(HWND field, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) return 0;
+  return CallWindowProcA(g_field_procedure, field, message, wparam, lparam);
+}
+
+TEST_F(DialogsTest, TypingReachesAFieldAsKeysAndAFieldThatDropsThemKeepsItsText) {
+  struct Case {
+    int number;
+    DWORD style;      // of field 1003, whose text is "C:\"
+    bool drops_keys;  // a procedure in front of it drops key messages
+    const char* typed;
+    const char* text;  // the field's text when OK is pressed
+    size_t refused;
+  } const cases[] = {
+      {1, ES_LEFT, false, "D:\\Kestra", "D:\\Kestra", 0},
+      {2, ES_LEFT | ES_MULTILINE, false, "D:\\x", "D:\\x", 0},
+      {3, ES_LEFT, false, "", "", 0},
+      {4, ES_LEFT | ES_READONLY, false, "D:\\Kestra", "C:\\", 1},
+      {5, ES_LEFT | ES_MULTILINE, true, "D:\\Kestra", "C:\\", 1},
+      {6, ES_LEFT, false, "C:\\", "C:\\", 0},  // the same text again is no refusal
+  };
+  static bool drops_keys = false;
+  struct Field {
+    static BOOL CALLBACK Procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+      if (message == WM_INITDIALOG && drops_keys)
+        g_field_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongA(GetDlgItem(dialog, 1003), GWL_WNDPROC, reinterpret_cast<LONG>(DropKeys)));
+      return Recording(dialog, message, wparam, lparam);
+    }
+  };
+  for (const Case& c : cases) {
+    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/journal.jsonl", "");
+    Script("dialog : type 1003 \"" + std::string(c.typed) + "\" ; press OK\n");
+    drops_keys = c.drops_keys;
+    std::string text = "?";
+    g_on_command = [&](HWND dialog, UINT, WPARAM wparam) {
+      if (LOWORD(wparam) != IDOK) return;
+      char buffer[64] = "";
+      GetDlgItemTextA(dialog, 1003, buffer, sizeof buffer);
+      text = buffer;
+      EndDialog(dialog, IDOK);
+    };
+    DialogTemplateBuilder t(WS_POPUP | WS_CAPTION, "Feld");
+    t.Item(DialogTemplateBuilder::Edit, 1003, "C:\\", c.style)
+        .Item(DialogTemplateBuilder::Button, IDOK, "OK", BS_DEFPUSHBUTTON);
+    EXPECT_EQ(
+        DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Field::Procedure), 0),
+        IDOK)
+        << "case " << c.number;
+    EXPECT_EQ(text, c.text) << "case " << c.number;
+    EXPECT_EQ(Journal("user-refused").size(), c.refused) << "case " << c.number;
+  }
+  drops_keys = false;
+}
+
+TEST_F(DialogsTest, TypingReplacesTheSelectionAndBackspaceTakesALineBreakWhole) {
+  DialogTemplateBuilder t(WS_POPUP, "Tippen");
+  t.Item(DialogTemplateBuilder::Edit, 1003, "", ES_LEFT | ES_MULTILINE);
+  HWND dialog =
+      CreateDialogIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND field = GetDlgItem(dialog, 1003);
+  struct Step {
+    int number;
+    const char* set;  // a new text first (nullptr: none)
+    int select_from, select_to;
+    const char* keys;
+    const char* text;
+  } const steps[] = {
+      {1, "abcdef", 1, 3, "X", "aXdef"},
+      {2, nullptr, -1, 0, "Y", "aXYdef"},  // typing goes on after what was typed
+      {3, "eins\r\n", -1, 0, "\b", "eins"},
+      {4, "abc", 0, -1, "\b", ""},
+      {5, "abc", 5, 1, "Z", "aZ"},  // out of range: clamped, the ends in either order
+      {6, "", -1, 0, "\b", ""},
+  };
+  for (const Step& step : steps) {
+    if (step.set) SetWindowTextA(field, step.set);
+    if (step.select_from != -1) SendMessageA(field, EM_SETSEL, step.select_from, step.select_to);
+    for (const char* key = step.keys; *key; ++key)
+      SendMessageA(field, WM_CHAR, static_cast<unsigned char>(*key), 1);
+    char buffer[32] = "";
+    GetWindowTextA(field, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, step.text) << "step " << step.number;
+  }
+  DWORD first = 99, last = 99;
+  SetWindowTextA(field, "abc");
+  SendMessageA(field, EM_SETSEL, 0, -1);
+  EXPECT_EQ(SendMessageA(field, EM_GETSEL, reinterpret_cast<WPARAM>(&first), reinterpret_cast<LPARAM>(&last)),
+            MAKELRESULT(0, 3));
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(last, 3u);
+  DestroyWindow(dialog);
+}
+
+// --- Nobody and a prompt that comes back ----------------------------------------------------------
+
+TEST_F(DialogsTest, NobodyGivesUpABoxThatComesBackUnchanged) {
+  struct Case {
+    int number;
+    UINT type;
+    int given_up_with;
+  } const cases[] = {
+      {1, MB_RETRYCANCEL | MB_ICONEXCLAMATION, IDCANCEL},
+      {2, MB_YESNO, IDNO},
+      {3, MB_ABORTRETRYIGNORE, IDABORT},
+      {4, MB_YESNOCANCEL, IDCANCEL},
+      {5, MB_OK, IDOK},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> answers;
+    for (int showing = 1; showing <= kst::user::kNobodyGivesUpAt; ++showing)
+      answers.push_back(MessageBoxA(nullptr, "Ziehen Sie das Kabel heraus.", "Deinstallation", c.type));
+    const int default_answer = answers.front();
+    for (int showing = 1; showing < kst::user::kNobodyGivesUpAt; ++showing)
+      EXPECT_EQ(answers[showing - 1], default_answer) << "case " << c.number << ", showing " << showing;
+    EXPECT_EQ(answers.back(), c.given_up_with) << "case " << c.number;
+    // Counting starts again.
+    EXPECT_EQ(MessageBoxA(nullptr, "Ziehen Sie das Kabel heraus.", "Deinstallation", c.type), default_answer)
+        << "case " << c.number;
+  }
+  const auto gave_up = Journal("user-gave-up");
+  ASSERT_EQ(gave_up.size(), std::size(cases));
+  EXPECT_NE(gave_up[0].find("\"caption\":\"Deinstallation\",\"times\":20,\"answer\":\"Cancel\""),
+            std::string::npos)
+      << gave_up[0];
+}
+
+TEST_F(DialogsTest, APromptThatChangesOrIsAnsweredBetweenIsNotGivenUp) {
+  Script("box caption=Skript : press OK\n");
+  const struct {
+    int number;
+    const char* between_caption;  // a box shown after each repeat but the last
+    const char* between_text;
+  } cases[] = {
+      {1, "Anders", "Ziehen Sie das Kabel heraus."},
+      {2, "Deinstallation", "Ein anderer Text."},
+      {3, "Skript", "Ziehen Sie das Kabel heraus."},  // answered by the script
+  };
+  for (const auto& c : cases) {
+    int last = 0;
+    for (int showing = 1; showing <= 2 * kst::user::kNobodyGivesUpAt; ++showing) {
+      last = MessageBoxA(nullptr, "Ziehen Sie das Kabel heraus.", "Deinstallation", MB_RETRYCANCEL);
+      EXPECT_EQ(last, IDRETRY) << "case " << c.number << ", showing " << showing;
+      MessageBoxA(nullptr, c.between_text, c.between_caption, MB_RETRYCANCEL);
+    }
+  }
+  EXPECT_TRUE(Journal("user-gave-up").empty());
+}
+
+TEST_F(DialogsTest, NobodyGivesUpADialogThatComesBackWithEscThenEndsIt) {
+  struct Case {
+    int number;
+    bool cancel_ends;  // the dialog's procedure ends it on IDCANCEL
+    INT_PTR last_result;
+    const char* answer;
+  } const cases[] = {
+      {1, true, IDCANCEL, "2 (Cancel)"},
+      {2, false, IDCANCEL, "abandoned: 2 (Cancel)"},
+  };
+  for (const Case& c : cases) {
+    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/journal.jsonl", "");
+    g_on_command = [&](HWND dialog, UINT, WPARAM wparam) {
+      if (LOWORD(wparam) == IDRETRY || (c.cancel_ends && LOWORD(wparam) == IDCANCEL))
+        EndDialog(dialog, LOWORD(wparam));
+    };
+    DialogTemplateBuilder t(WS_POPUP | WS_CAPTION, "Kabel");
+    t.Item(DialogTemplateBuilder::Static, 0xFFFF, "Ziehen Sie das Kabel heraus.", SS_LEFT)
+        .Item(DialogTemplateBuilder::Button, IDRETRY, "&Wiederholen", BS_DEFPUSHBUTTON)
+        .Item(DialogTemplateBuilder::Button, IDCANCEL, "Abbrechen", BS_PUSHBUTTON);
+    int showings = 0;
+    INT_PTR result = IDRETRY;
+    while (result == IDRETRY && showings < 2 * kst::user::kNobodyGivesUpAt) {
+      ++showings;
+      result = DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0);
+    }
+    EXPECT_EQ(showings, kst::user::kNobodyGivesUpAt) << "case " << c.number;
+    EXPECT_EQ(result, c.last_result) << "case " << c.number;
+    ASSERT_EQ(Journal("user-gave-up").size(), 1u) << "case " << c.number;
+    const auto answers = Journal("answer");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_NE(answers.back().find("\"answer\":\"" + std::string(c.answer) + "\""), std::string::npos)
+        << "case " << c.number << ": " << answers.back();
+  }
 }
 
 // --- Controls -------------------------------------------------------------------------------------

@@ -122,6 +122,13 @@ TEST(MessagesSystem, ErrorTextsInTheUsersLanguageThenEnglish) {
       // Inserts stay as written.
       {10, 0x0809, FORMAT_MESSAGE_FROM_SYSTEM, 193, 0, "%1 is not a valid Win32 application.\r\n", kSentinel},
       {11, 0x0407, 0, 2, 0, nullptr, ERROR_INVALID_PARAMETER},  // no source named
+      // A name too long, in the three languages of the suite's boxes.
+      {16, 0x0407, FORMAT_MESSAGE_FROM_SYSTEM, 206, 0, "Der Dateiname oder die Erweiterung ist zu lang.\r\n",
+       kSentinel},
+      {17, 0x040C, FORMAT_MESSAGE_FROM_SYSTEM, 206, 0,
+       "Le nom du fichier ou son extension est trop long.\r\n", kSentinel},
+      {18, 0x0409, FORMAT_MESSAGE_FROM_SYSTEM, 206, 0, "The filename or extension is too long.\r\n",
+       kSentinel},
   };
   for (const auto& c : cases) {
     FreshMachine machine(MachineIn(c.machine));

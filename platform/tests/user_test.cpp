@@ -6,8 +6,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kstwin/dialogs.h"
+#include "machine/codepage.h"
 #include "test_machine.h"
 #include "user/user.h"
 
@@ -168,6 +171,273 @@ TEST(UserTerminalTest, ThePromptIsDrawnAndAnswersAreRead) {
   for (const char* part : {"+-- Einrichtung", "| [x] Als Standard", "| [C:\\]   (type 1003 TEXT)", "| <1> OK",
                            "| <2> Abbrechen (disabled)", "not an action: \"something\""})
     EXPECT_NE(drawn.find(part), std::string::npos) << part << "\n" << drawn;
+}
+
+// Sets the locale variables for a test and puts them back.
+class LocaleVariables {
+public:
+  LocaleVariables(const char* all, const char* ctype, const char* lang) {
+    for (int i = 0; i < 3; ++i) {
+      const char* old = std::getenv(kNames[i]);
+      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+      const char* value = i == 0 ? all : i == 1 ? ctype : lang;
+      if (value)
+        setenv(kNames[i], value, 1);
+      else
+        unsetenv(kNames[i]);
+    }
+  }
+  ~LocaleVariables() {
+    for (int i = 0; i < 3; ++i)
+      if (saved_[i])
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(kNames[i]);
+  }
+  LocaleVariables(const LocaleVariables&) = delete;
+  LocaleVariables& operator=(const LocaleVariables&) = delete;
+
+private:
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved_[3];
+};
+
+// Answers of the terminal for a prompt, with std::cin and std::cout on strings meanwhile.
+struct TerminalRun {
+  std::vector<std::optional<kst::user::Action>> actions;
+  std::string drawn;
+};
+TerminalRun AskTerminalWith(const Prompt& prompt, const std::string& typed, int asks) {
+  std::istringstream input(typed);
+  std::ostringstream output;
+  auto* old_in = std::cin.rdbuf(input.rdbuf());
+  auto* old_out = std::cout.rdbuf(output.rdbuf());
+  TerminalRun run;
+  for (int i = 0; i < asks; ++i) run.actions.push_back(kst::user::AskTerminal(prompt));
+  std::cin.rdbuf(old_in);
+  std::cout.rdbuf(old_out);
+  run.drawn = output.str();
+  return run;
+}
+
+TEST(UserCodePageTest, TextGoesToUtf8AndBack) {
+  struct Case {
+    int number;
+    std::string utf8;
+    std::string ansi;  // FromUtf8(utf8)
+    bool round_trip;   // ToUtf8(ansi) gives utf8 again
+  } const cases[] = {
+      {1, "k\xc3\xb6nnen", "k\xf6nnen", true},
+      {2, "\xe2\x82\xac 5, \xe2\x80\x9eGru\xc3\x9f\xe2\x80\x9c", "\x80 5, \x84Gru\xdf\x93", true},
+      {3, "plain", "plain", true},
+      {4, "\xe4\xf6\xfc", "\xe4\xf6\xfc", false},  // already Windows-1252: bytes as they are
+      {5, "\xe2\x9c\x93 ok", "? ok", false},       // a character the code page has not
+      {6, "\xc0\xaf", "\xc0\xaf", false},          // an overlong form is no character
+      {7, "\xf0\x9f\x98\x80!", "?!", false},       // four bytes
+      {8, "cut \xc3", "cut \xc3", false},          // a sequence cut short
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kst::codepage::FromUtf8(c.utf8), c.ansi) << "case " << c.number;
+    if (c.round_trip) {
+      EXPECT_EQ(kst::codepage::ToUtf8(c.ansi), c.utf8) << "case " << c.number;
+    }
+  }
+}
+
+TEST(UserTerminalTest, TheTerminalsEncodingComesFromTheLocaleVariables) {
+  struct Case {
+    int number;
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    const char* encoding;
+  } const cases[] = {
+      {1, nullptr, nullptr, nullptr, "UTF-8"},
+      {2, nullptr, nullptr, "C", "UTF-8"},
+      {3, nullptr, nullptr, "de_DE.UTF-8", "UTF-8"},
+      {4, nullptr, nullptr, "xx_YY.utf8", "UTF-8"},
+      {5, "xx_YY.ISO-8859-15@euro", nullptr, "de_DE.UTF-8", "ISO-8859-15"},
+      {6, nullptr, "xx_YY.ISO-8859-1", "de_DE.UTF-8", "ISO-8859-1"},
+      {7, "", "", "xx_YY.CP850", "CP850"},
+  };
+  for (const Case& c : cases) {
+    LocaleVariables locale(c.all, c.ctype, c.lang);
+    EXPECT_EQ(kst::user::TerminalEncoding(), c.encoding) << "case " << c.number;
+  }
+}
+
+TEST(UserTerminalTest, TextsAreDrawnAndReadInTheTerminalsEncoding) {
+  kst::test::FreshMachine machine;
+  Prompt box;
+  box.caption = "Best\xe4tigung";
+  box.text = "Sie k\xf6nnen fortfahren.";
+  box.buttons = {{IDOK, "OK", "OK"}};
+  box.default_button = IDOK;
+  Prompt dialog;
+  dialog.kind = PromptKind::Dialog;
+  dialog.controls = {{1003, "EDIT", "", 0, 0, true, true, 0}};
+  struct Case {
+    int number;
+    const char* locale;
+    std::string drawn;  // part of what the box draws
+    std::string typed;  // a line typed at the terminal for the dialog
+    std::string text;   // the typed text as the dialog gets it
+  } const cases[] = {
+      {1, "de_DE.UTF-8", "| Sie k\xc3\xb6nnen fortfahren.",
+       "type 1003 \"Gr\xc3\xbc\xc3\x9f"
+       "e\"",
+       "Gr\xfc\xdf"
+       "e"},
+      {2, "xx_YY.ISO-8859-1", "| Sie k\xf6nnen fortfahren.",
+       "type 1003 \"Gr\xfc\xdf"
+       "e\"",
+       "Gr\xfc\xdf"
+       "e"},
+  };
+  for (const Case& c : cases) {
+    LocaleVariables locale(c.locale, nullptr, nullptr);
+    const TerminalRun shown = AskTerminalWith(box, "1\n", 1);
+    EXPECT_NE(shown.drawn.find(c.drawn), std::string::npos) << "case " << c.number << "\n" << shown.drawn;
+    const TerminalRun typed = AskTerminalWith(dialog, c.typed + "\n", 1);
+    ASSERT_TRUE(typed.actions[0]) << "case " << c.number;
+    EXPECT_EQ(typed.actions[0]->text, c.text) << "case " << c.number;
+  }
+}
+
+TEST(UserTerminalTest, DefaultsMnemonicsLineBreaksAndFieldsThatTakeNoTyping) {
+  kst::test::FreshMachine machine;
+  LocaleVariables locale("C.UTF-8", nullptr, nullptr);
+  Prompt dialog;
+  dialog.kind = PromptKind::Dialog;
+  dialog.caption = "Einrichtung beenden";
+  dialog.default_button = 1;
+  dialog.controls = {
+      {1, "BUTTON", "&Wiederaufnehmen", BS_DEFPUSHBUTTON, 0, true, true, 0},
+      {2, "BUTTON", "Einrichtung beenden", BS_PUSHBUTTON, 0, true, true, 0},
+      {-1, "STATIC", "Wenn Sie jetzt abbrechen, wird das\n Programm nicht installiert.", SS_LEFT, 0, true,
+       true, 0},
+      {-1, "STATIC", "Tom && Jerry", SS_LEFT, 0, true, true, 0},
+      {-1, "STATIC", "A&&B &C", SS_LEFT | SS_NOPREFIX, 0, true, true, 0},
+      {1002, "BUTTON", "&Zwei\r\nZeilen", BS_AUTOCHECKBOX, BST_CHECKED, true, true, 0},
+      {1003, "EDIT", "Lizenz\r\nZeile 2", ES_MULTILINE | ES_READONLY, 0, true, true, 0},
+      {1004, "EDIT", "", 0, 0, false, true, 0},
+  };
+  const std::string drawn = AskTerminalWith(dialog, "", 1).drawn;
+  const char* const present[] = {
+      "| <1> Wiederaufnehmen (default)\n",
+      "| <2> Einrichtung beenden\n",
+      "| Wenn Sie jetzt abbrechen, wird das\n|  Programm nicht installiert.\n",
+      "| Tom & Jerry\n",
+      "| A&&B &C\n",
+      "| [x] Zwei\n|     Zeilen   (check/uncheck 1002)\n",
+      "| [Lizenz\n|  Zeile 2] (read-only)\n",
+      "| [] (read-only)\n",
+  };
+  for (const char* part : present) EXPECT_NE(drawn.find(part), std::string::npos) << part << "\n" << drawn;
+  for (const char* absent : {"&W", "(type 1003", "(type 1004", "beenden (default)"})
+    EXPECT_EQ(drawn.find(absent), std::string::npos) << absent << "\n" << drawn;
+}
+
+// A stream that hands out one character at a time and lets other threads run between them, so
+// that two readers without a common lock would take each other's characters.
+class TrickleBuffer : public std::streambuf {
+public:
+  explicit TrickleBuffer(std::string text) : text_(std::move(text)) {}
+
+protected:
+  int_type underflow() override {
+    std::lock_guard guard(lock_);
+    return next_ < text_.size() ? traits_type::to_int_type(text_[next_]) : traits_type::eof();
+  }
+  int_type uflow() override {
+    std::this_thread::yield();
+    std::lock_guard guard(lock_);
+    if (next_ >= text_.size()) return traits_type::eof();
+    return traits_type::to_int_type(text_[next_++]);
+  }
+
+private:
+  std::mutex lock_;
+  std::string text_;
+  size_t next_ = 0;
+};
+
+TEST(UserTerminalTest, TwoPromptsOfOneProcessReadWholeLinesInTurn) {
+  kst::test::FreshMachine machine;
+  LocaleVariables locale("C.UTF-8", nullptr, nullptr);
+  Prompt box;
+  box.caption = "Hintergrund";
+  box.buttons = {{IDOK, "OK", "OK"}, {IDCANCEL, "Abbrechen", "Cancel"}};
+  constexpr int kLinesEach = 20;
+  std::string typed;
+  for (int i = 0; i < kLinesEach; ++i) typed += "press Abbrechen\npress OK\n";
+  TrickleBuffer input(typed);
+  std::ostringstream output;
+  auto* old_in = std::cin.rdbuf(&input);
+  auto* old_out = std::cout.rdbuf(output.rdbuf());
+  std::vector<std::optional<kst::user::Action>> answers[2];
+  {
+    std::vector<std::thread> prompts;
+    for (auto& answered : answers)
+      prompts.emplace_back([&answered, &box] {
+        for (int i = 0; i < kLinesEach; ++i) answered.push_back(kst::user::AskTerminal(box));
+      });
+    for (std::thread& prompt : prompts) prompt.join();
+  }
+  std::cin.rdbuf(old_in);
+  std::cout.rdbuf(old_out);
+  for (const auto& answered : answers)
+    for (const auto& action : answered) {
+      ASSERT_TRUE(action) << output.str();
+      EXPECT_TRUE(action->button == "OK" || action->button == "Abbrechen") << action->button;
+    }
+  EXPECT_EQ(output.str().find("not an action"), std::string::npos) << output.str();
+}
+
+TEST(UserPromptTest, WhatAPersonCanAnswer) {
+  using kst::user::Control;
+  struct Case {
+    int number;
+    std::vector<Control> controls;
+    bool close_box;
+    bool answerable;
+  } const cases[] = {
+      {1, {}, false, false},  // a backdrop
+      {2, {{-1, "STATIC", "Bitte warten", SS_LEFT, 0, true, true, 0}}, false, false},
+      {3, {{1, "BUTTON", "OK", BS_PUSHBUTTON, 0, false, true, 0}}, false, false},
+      {4, {{1, "BUTTON", "OK", BS_PUSHBUTTON, 0, true, false, 0}}, false, false},
+      {5, {{1, "BUTTON", "Gruppe", BS_GROUPBOX, 0, true, true, 0}}, false, false},
+      {6, {{1003, "EDIT", "", ES_READONLY, 0, true, true, 0}}, false, false},
+      {7, {}, true, true},
+      {8, {{1, "BUTTON", "OK", BS_PUSHBUTTON, 0, true, true, 0}}, false, true},
+      {9, {{1003, "EDIT", "", 0, 0, true, true, 0}}, false, true},
+      {10, {{1002, "BUTTON", "Standard", BS_AUTOCHECKBOX, 0, true, true, 0}}, false, true},
+  };
+  for (const Case& c : cases) {
+    Prompt dialog;
+    dialog.kind = PromptKind::Dialog;
+    dialog.controls = c.controls;
+    dialog.close_box = c.close_box;
+    EXPECT_EQ(kst::user::Answerable(dialog), c.answerable) << "case " << c.number;
+  }
+  EXPECT_TRUE(kst::user::Answerable(Prompt{})) << "a box";
+}
+
+TEST(UserPlanTest, TheScriptIsReadAsUtf8AndMatchesTheProgramsText) {
+  kst::test::FreshMachine machine;
+  kst::test::FreshMachine::WriteHostFile(machine.Root() + "/user.script",
+                                         "box text~\"k\xc3\xb6nnen\" : press Nein\n"
+                                         "box caption~\"Schl\xfc\" : press OK\n");
+  setenv("KST_USER", "nobody", 1);
+  Prompt box;
+  box.text = "Sie k\xf6nnen fortfahren.";
+  const auto utf8_rule = kst::user::PlanFor(box);
+  box.text.clear();
+  box.caption = "Schl\xfcssel";
+  const auto ansi_rule = kst::user::PlanFor(box);
+  unsetenv("KST_USER");
+  EXPECT_EQ(utf8_rule.rule_line, 1);
+  EXPECT_EQ(ansi_rule.rule_line, 2) << "a rule already in Windows-1252 still matches";
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "                      handle or a part of its title; default the newest) as a PNG file\n"
     "  plug FOLDER [--vendor 0x0E45] [--product 0x4500] [--text TEXT] [--first-lpt 2] [--monitor PROGRAM]\n"
     "                      plug in a USB-parallel bridge (the printer behind it answers TEXT, default\n"
-    "                      \"KESTRA T4500X Series\"); installs the bridge driver on first use\n"
+    "                      \"KESTRA T4500X Series\"); installs the bridge driver (and PROGRAM as its\n"
+    "                      monitor) when the machine does not know the bridge yet\n"
     "  unplug FOLDER [NUMBER]    unplug bridge NUMBER (\\\\.\\LpUsbNUMBER), the last one by default\n"
     "  restart FOLDER      restart Windows: apply WinInit.ini's [Rename] section\n"
     "  dialup FOLDER on|off|list   install or remove remote access (rasapi32.dll), list the phone book\n"
@@ -484,10 +485,13 @@ int Plug(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     if (std::optional<devices::BridgeDevice> existing = devices::ParseBridgeFile(text.str(), nullptr))
       device.first_lpt = existing->first_lpt;
   }
-  // Windows installs the driver of a bridge it sees for the first time; installing again is harmless.
-  if (const std::string failure = outside::InstallBridgeDriver(setup); !failure.empty()) {
-    err << "kstmachine: " << failure << "\n";
-    return 1;
+  // Windows installs the driver of a bridge it sees for the first time only: a later plug keeps
+  // what is installed (an INF changed since stays as it is).
+  if (!outside::BridgeDriverInstalled(setup)) {
+    if (const std::string failure = outside::InstallBridgeDriver(setup); !failure.empty()) {
+      err << "kstmachine: " << failure << "\n";
+      return 1;
+    }
   }
   int lpt = 0;
   std::string error;

@@ -93,8 +93,9 @@ LRESULT CALLBACK StaticProcedure(HWND handle, UINT message, WPARAM wparam, LPARA
   return DefWindowProcA(handle, message, wparam, lparam);
 }
 
-// A character typed into an edit field: appended (backspace takes the last one away) unless the
-// field is read-only; the parent hears EN_CHANGE.
+// A character typed into an edit field: it takes the place of the selection, or is appended
+// (backspace takes the selection or the last character away; a line break is one character),
+// unless the field is read-only; the parent hears EN_CHANGE.
 LRESULT TypeInto(HWND handle, char character) {
   HWND parent = nullptr;
   LONG id = 0;
@@ -103,14 +104,26 @@ LRESULT TypeInto(HWND handle, char character) {
     if (!window) return 0;
     std::lock_guard guard(WindowsLock());
     if ((window->style & ES_READONLY) || !window->enabled) return 0;
-    if (character == '\b') {
-      if (window->text.empty()) return 0;
-      window->text.pop_back();
-    } else if (static_cast<unsigned char>(character) >= 0x20 || character == '\r' || character == '\t') {
-      window->text += character == '\r' ? std::string("\r\n") : std::string(1, character);
-    } else {
-      return 0;
+    std::string& text = window->text;
+    const bool printable =
+        static_cast<unsigned char>(character) >= 0x20 || character == '\r' || character == '\t';
+    if (character != '\b' && !printable) return 0;
+    size_t first = text.size(), last = text.size();
+    if (window->selection) {
+      last = std::min(window->selection->second, text.size());
+      first = std::min(window->selection->first, last);
+      window->selection.reset();
     }
+    const std::string typed = character == '\b'   ? std::string()
+                              : character == '\r' ? std::string("\r\n")
+                                                  : std::string(1, character);
+    if (character == '\b' && first == last) {
+      if (first == 0) return 0;
+      first -= first >= 2 && text.compare(first - 2, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    text.replace(first, last - first, typed);
+    if (first + typed.size() < text.size())
+      window->selection.emplace(first + typed.size(), first + typed.size());
     parent = window->parent;
     id = window->id;
   }
@@ -118,10 +131,61 @@ LRESULT TypeInto(HWND handle, char character) {
   return 0;
 }
 
+// EM_SETSEL: from start to end (-1: the end of the text); a start of -1 takes the selection away.
+LRESULT SelectIn(HWND handle, WPARAM start, LPARAM end) {
+  auto window = FindLocal(handle);
+  if (!window) return 0;
+  std::lock_guard guard(WindowsLock());
+  const size_t size = window->text.size();
+  if (static_cast<int>(start) == -1) {
+    window->selection.reset();
+    return 0;
+  }
+  size_t first = std::min<size_t>(static_cast<size_t>(static_cast<int>(start) < 0 ? 0 : start), size);
+  size_t last = static_cast<int>(end) < 0 ? size : std::min<size_t>(static_cast<size_t>(end), size);
+  if (first > last) std::swap(first, last);
+  window->selection.emplace(first, last);
+  return 0;
+}
+
+// EM_GETSEL: the selection's start and end, in the result and through the two pointers.
+LRESULT SelectionOf(HWND handle, WPARAM start_out, LPARAM end_out) {
+  auto window = FindLocal(handle);
+  if (!window) return 0;
+  size_t first = 0, last = 0;
+  {
+    std::lock_guard guard(WindowsLock());
+    first = last = window->text.size();
+    if (window->selection) {
+      last = std::min(window->selection->second, window->text.size());
+      first = std::min(window->selection->first, last);
+    }
+  }
+  if (start_out) *reinterpret_cast<DWORD*>(start_out) = static_cast<DWORD>(first);
+  if (end_out) *reinterpret_cast<DWORD*>(end_out) = static_cast<DWORD>(last);
+  return MAKELRESULT(std::min<size_t>(first, 0xFFFF), std::min<size_t>(last, 0xFFFF));
+}
+
 LRESULT CALLBACK EditProcedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == EM_SETLIMITTEXT) return 0;
-  if (message == WM_CHAR) return TypeInto(handle, static_cast<char>(wparam));
-  return DefWindowProcA(handle, message, wparam, lparam);
+  switch (message) {
+    case EM_SETLIMITTEXT:
+      return 0;
+    case WM_CHAR:
+      return TypeInto(handle, static_cast<char>(wparam));
+    case EM_SETSEL:
+      return SelectIn(handle, wparam, lparam);
+    case EM_GETSEL:
+      return SelectionOf(handle, wparam, lparam);
+    case WM_SETTEXT:
+      // A new text puts the caret at its end.
+      if (auto window = FindLocal(handle)) {
+        std::lock_guard guard(WindowsLock());
+        window->selection.reset();
+      }
+      return DefWindowProcA(handle, message, wparam, lparam);
+    default:
+      return DefWindowProcA(handle, message, wparam, lparam);
+  }
 }
 
 LRESULT CALLBACK ProgressProcedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -222,6 +222,7 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
   size_t next = 0;
   bool defaulted = false;
   bool abandoned = false;
+  bool gave_up = false;
   std::string reason;
   constexpr auto kPatience = std::chrono::seconds(60);  // how long the user waits for a busy dialog
   constexpr auto kLookAgain = std::chrono::milliseconds(200);
@@ -243,7 +244,13 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
     if (plan.who == user::Who::Script && next < plan.actions.size()) {
       action = plan.actions[next++];
     } else if (plan.who == user::Who::Terminal) {
-      action = user::AskTerminal(Describe(dialog));
+      const user::Prompt now = Describe(dialog);
+      if (!user::Answerable(now)) {
+        // Nothing to answer (a backdrop): no prompt; the program ends it.
+        if (RunUntil(dialog, windows::Clock::now() + kLookAgain)) break;
+        continue;
+      }
+      action = user::AskTerminal(now);
       if (!action) plan.who = user::Who::Nobody;
     }
     if (action) {
@@ -254,6 +261,18 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
                 "\"caption\":" + JsonString(prompt.caption) + ",\"reason\":" + JsonString(reason));
       }
       continue;
+    }
+    if (plan.who == user::Who::Nobody && plan.give_up) {
+      // Nobody gives the dialog up as Esc would; a dialog that its Cancel does not end is ended.
+      if (!gave_up) {
+        gave_up = true;
+        user::JournalGaveUp(prompt, "escape");
+        (void)ActOnDialog(dialog, user::Action{user::ActionKind::Escape, "", 0, "", 0, ""}, reason);
+        continue;
+      }
+      abandoned = true;
+      EndDialog(dialog, IDCANCEL);
+      break;
     }
     if (!defaulted) {
       defaulted = true;
@@ -276,7 +295,7 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
     if (auto* state = StateOf(window)) result = state->ended ? state->result : 0;
   }
   if (prompted) {
-    const bool unanswered = plan.who == user::Who::Nobody || defaulted || abandoned;
+    const bool unanswered = plan.who == user::Who::Nobody || defaulted || abandoned || gave_up;
     user::JournalAnswer(prompt, plan.who, abandoned ? "abandoned: " + Answer(result) : Answer(result),
                         unanswered, plan.rule_line);
   }
@@ -406,6 +425,27 @@ std::optional<int> ListItemIndex(HWND list, const std::string& item, std::string
   return std::nullopt;
 }
 
+// Typing that replaces a field's text, as a person does it: the whole text selected, then each
+// character sent as the keyboard sends it (WM_CHAR; a line break as Enter), so the field (or a
+// procedure that stands in front of it and drops keys) decides what it takes. False, with the
+// reason, when the field kept its text.
+bool TypeText(HWND field, const std::string& text, std::string& reason) {
+  const auto before = windows::ViewWindow(field);
+  SendMessageA(field, EM_SETSEL, 0, -1);
+  if (text.empty()) SendMessageA(field, WM_CHAR, '\b', 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') continue;
+    SendMessageA(field, WM_CHAR,
+                 static_cast<WPARAM>(static_cast<unsigned char>(text[i] == '\n' ? '\r' : text[i])), 1);
+  }
+  const auto after = windows::ViewWindow(field);
+  if (before && after && before->text == after->text && before->text != text) {
+    reason = "control " + std::to_string(GetDlgCtrlID(field)) + " takes no typing";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
@@ -480,17 +520,14 @@ bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
         control = usable(action.control);
       } else {
         for (const user::Control& c : prompt.controls)
-          if (EqualNoCase(c.class_name, "EDIT") && c.enabled) {
+          if (user::TakesTyping(c)) {
             control = Child(dialog, c.id);
             break;
           }
         if (!control) reason = "the dialog has no field to take a file";
       }
       if (!control) return false;
-      SetWindowTextA(control, action.text.c_str());
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), EN_CHANGE),
-                   reinterpret_cast<LPARAM>(control));
-      return true;
+      return TypeText(control, action.text, reason);
     }
     case user::ActionKind::Wait:
       return true;

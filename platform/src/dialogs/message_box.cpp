@@ -109,8 +109,13 @@ int Box(LPCSTR text, LPCSTR caption, UINT type, WORD language) {
       if (auto id = kst::user::PressedId(prompt, action->button); id && Offers(prompt, *id)) answer = *id;
     }
   }
+  const bool unanswered = !answer;
+  if (!answer && plan.who == Who::Nobody && plan.give_up) {
+    answer = kst::user::CancelLikeButton(prompt);
+    kst::user::JournalGaveUp(prompt, kst::user::ButtonName(*answer));
+  }
   const int result = answer.value_or(prompt.default_button);
-  kst::user::JournalAnswer(prompt, plan.who, kst::user::ButtonName(result), !answer, plan.rule_line);
+  kst::user::JournalAnswer(prompt, plan.who, kst::user::ButtonName(result), unanswered, plan.rule_line);
   return result;
 }
 

@@ -77,6 +77,69 @@ char FromUnicodeOrDefault(char16_t unit) {
   return FromUnicode(unit, byte) ? static_cast<char>(byte) : '?';
 }
 
+void AppendUtf8(char32_t code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+std::string ToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size());
+  for (unsigned char byte : ansi) AppendUtf8(ToUnicode(byte), out);
+  return out;
+}
+
+std::string FromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    char32_t code_point = length == 1   ? lead
+                          : length == 2 ? lead & 0x1F
+                          : length == 3 ? lead & 0x0F
+                                        : lead & 0x07;
+    bool valid = length != 0 && i + length <= utf8.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters either.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid)
+      valid = code_point >= kSmallest[length] && code_point <= 0x10FFFF &&
+              (code_point < 0xD800 || code_point > 0xDFFF);
+    if (!valid) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    unsigned char byte = 0;
+    out += FromUnicode(code_point, byte) ? static_cast<char>(byte) : '?';
+    i += length;
+  }
+  return out;
+}
+
 unsigned char ToUpper(unsigned char byte) {
   return kTable[byte].upper;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kst::codepage {
 
@@ -19,6 +21,13 @@ char16_t ToUnicode(unsigned char byte);
 
 // The byte of a UTF-16 unit, or '?' (the code page's default character) when it has none.
 char FromUnicodeOrDefault(char16_t unit);
+
+// Text of the code page in UTF-8 (the journal's and user.script's encoding), and back. Reading
+// UTF-8, a byte that starts no valid sequence is taken as the code page's byte it is (so text
+// already in Windows-1252 passes unchanged), and a character the code page has not becomes '?'.
+void AppendUtf8(char32_t code_point, std::string& out);
+std::string ToUtf8(std::string_view ansi);
+std::string FromUtf8(std::string_view utf8);
 
 // Case mapping as CharUpperA and CharLowerA do it. Bytes without case (digits, symbols, the
 // sharp s 0xDF and the micro sign 0xB5, which have no capital in this code page, the signs

@@ -8,8 +8,9 @@
 #include <ctime>
 #include <string>
 
-#include "machine/machine.h"
+#include "machine/codepage.h"
 #include "machine/journal.h"
+#include "machine/machine.h"
 
 namespace kst {
 
@@ -29,20 +30,7 @@ std::string JsonString(std::string_view text) {
           out += escaped;
         } else if (c >= 0x80) {
           // Texts of the system are Windows-1252; the journal is UTF-8.
-          char16_t unit = c;
-          static const char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                             0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-          if (c < 0xA0) unit = kHigh[c - 0x80];
-          if (unit < 0x800) {
-            out += static_cast<char>(0xC0 | (unit >> 6));
-            out += static_cast<char>(0x80 | (unit & 0x3F));
-          } else {
-            out += static_cast<char>(0xE0 | (unit >> 12));
-            out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (unit & 0x3F));
-          }
+          codepage::AppendUtf8(codepage::ToUnicode(c), out);
         } else {
           out += static_cast<char>(c);
         }

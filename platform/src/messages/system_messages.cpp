@@ -51,6 +51,7 @@ const SystemText kTexts[] = {
      "gbar, um diesen Befehl zu verarbeiten.\r\n"},
     {87, LANG_GERMAN, "Falscher Parameter.\r\n"},
     {193, LANG_GERMAN, "%1 ist keine zul\xe4ssige Win32-Anwendung.\r\n"},
+    {206, LANG_GERMAN, "Der Dateiname oder die Erweiterung ist zu lang.\r\n"},
 
     {0, LANG_FRENCH, "L'op\xe9ration a r\xe9ussi.\r\n"},
     {2, LANG_FRENCH, "Le fichier sp\xe9\x63ifi\xe9 est introuvable.\r\n"},
@@ -58,6 +59,7 @@ const SystemText kTexts[] = {
     {5, LANG_FRENCH, "Acc\xe8s refus\xe9.\r\n"},
     {87, LANG_FRENCH, "Param\xe8tre incorrect.\r\n"},
     {193, LANG_FRENCH, "%1 n'est pas une application Win32 valide.\r\n"},
+    {206, LANG_FRENCH, "Le nom du fichier ou son extension est trop long.\r\n"},
 };
 
 std::optional<std::string> Find(DWORD code, WORD primary) {

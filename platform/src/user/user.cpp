@@ -1,18 +1,25 @@
 // The machine's user: script rules, the terminal, nobody; and the journal of prompts and answers.
 #include "user/user.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
 #include "host/atomic_file.h"
 #include "host/unique_fd.h"
+#include "kstwin/dialogs.h"
+#include "machine/codepage.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
@@ -207,6 +214,104 @@ std::string ButtonsJson(const Prompt& prompt) {
   return out + "]";
 }
 
+// One terminal for every prompt of the process: a prompt draws and reads while it holds this.
+std::mutex& TerminalLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// What the process remembers of its prompts: whether the terminal's input has ended, and the
+// prompt nobody was last left with and how many times in a row.
+struct PromptMemory {
+  std::mutex lock;
+  bool terminal_ended = false;
+  std::string nobody_prompt;
+  int nobody_times = 0;
+};
+
+PromptMemory& Memory() {
+  static PromptMemory memory;
+  return memory;
+}
+
+// All that a person sees of a prompt, as one text: two showings with the same fingerprint are the
+// same prompt unchanged.
+std::string Fingerprint(const Prompt& prompt) {
+  std::string out = (prompt.kind == PromptKind::Box ? "box\n" : "dialog\n") + prompt.id + "\n" +
+                    prompt.caption + "\n" + prompt.text + "\n" + prompt.icon + "\n";
+  for (const Button& b : prompt.buttons) out += "button " + std::to_string(b.id) + " " + b.text + "\n";
+  for (const Control& c : prompt.controls) {
+    out += "control " + std::to_string(c.id) + " " + c.class_name + " " + std::to_string(c.check) +
+           (c.enabled ? " on " : " off ") + (c.visible ? "shown " : "hidden ") + std::to_string(c.position) +
+           " " + c.picture + " " + c.text + "\n";
+    for (const ListRow& row : c.rows) {
+      out += "row " + std::to_string(row.check) + (row.selected ? " >" : " ");
+      for (const std::string& text : row.texts) out += " " + text;
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// Counts the prompts nobody is left with: true when prompt is the one nobody had the times before,
+// for the kNobodyGivesUpAt-th time in a row (and the count starts again).
+bool NobodyGivesUp(const Prompt& prompt, Who who) {
+  PromptMemory& memory = Memory();
+  std::lock_guard guard(memory.lock);
+  if (who != Who::Nobody) {
+    memory.nobody_prompt.clear();
+    memory.nobody_times = 0;
+    return false;
+  }
+  std::string fingerprint = Fingerprint(prompt);
+  if (fingerprint == memory.nobody_prompt) {
+    ++memory.nobody_times;
+  } else {
+    memory.nobody_prompt = std::move(fingerprint);
+    memory.nobody_times = 1;
+  }
+  if (memory.nobody_times < kNobodyGivesUpAt) return false;
+  memory.nobody_times = 0;
+  return true;
+}
+
+// Converts text between two encodings of the C library; nullopt when it has no converter for them.
+std::optional<std::string> Recode(std::string_view text, const std::string& from, const std::string& to) {
+  iconv_t converter = iconv_open(to.c_str(), from.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  std::string input(text);
+  char* in = input.data();
+  size_t in_left = input.size();
+  char buffer[256];
+  while (in_left > 0) {
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    const size_t done = iconv(converter, &in, &in_left, &next, &out_left);
+    out.append(buffer, static_cast<size_t>(next - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      // A character the other encoding has not: a question mark for it, then on.
+      out += '?';
+      ++in;
+      --in_left;
+      while (in_left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80 && from == "UTF-8") {
+        ++in;
+        --in_left;
+      }
+    }
+  }
+  char* next = buffer;
+  size_t out_left = sizeof buffer;
+  iconv(converter, nullptr, nullptr, &next, &out_left);
+  out.append(buffer, static_cast<size_t>(next - buffer));
+  iconv_close(converter);
+  return out;
+}
+
+bool IsUtf8(const std::string& encoding) {
+  return EqualNoCase(encoding, "UTF-8") || EqualNoCase(encoding, "UTF8");
+}
+
 }  // namespace
 
 const char* NameOf(Who who) {
@@ -333,13 +438,16 @@ bool Matches(const Rule& rule, const Prompt& prompt) {
   return true;
 }
 
-Plan PlanFor(const Prompt& prompt) {
+namespace {
+
+Plan ChooseUser(const Prompt& prompt) {
   const std::string path = Machine::Current().Root() + "/user.script";
   std::ifstream in(path, std::ios::binary);
   if (in) {
     std::stringstream content;
     content << in.rdbuf();
-    const Script script = ParseScript(content.str());
+    // The script is UTF-8, like the journal; the prompts' texts are Windows-1252.
+    const Script script = ParseScript(codepage::FromUtf8(content.str()));
     for (const std::string& error : script.errors)
       Journal("user-script-error", "\"error\":" + JsonString(error));
     for (const Rule& rule : script.rules) {
@@ -350,8 +458,113 @@ Plan PlanFor(const Prompt& prompt) {
   }
   const char* forced = std::getenv("KST_USER");
   const bool nobody = forced && std::string_view(forced) == "nobody";
-  if (!nobody && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return Plan{Who::Terminal, {}, 0};
+  bool ended = false;
+  {
+    std::lock_guard guard(Memory().lock);
+    ended = Memory().terminal_ended;
+  }
+  if (!nobody && !ended && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return Plan{Who::Terminal, {}, 0};
   return Plan{Who::Nobody, {}, 0};
+}
+
+}  // namespace
+
+Plan PlanFor(const Prompt& prompt) {
+  Plan plan = ChooseUser(prompt);
+  plan.give_up = NobodyGivesUp(prompt, plan.who);
+  return plan;
+}
+
+int CancelLikeButton(const Prompt& prompt) {
+  for (int id : {IDCANCEL, IDABORT, IDNO})
+    for (const Button& b : prompt.buttons)
+      if (b.id == id) return id;
+  for (const Button& b : prompt.buttons)
+    if (b.id != IDRETRY && b.id != IDYES) return b.id;
+  return prompt.default_button;
+}
+
+void JournalGaveUp(const Prompt& prompt, std::string_view answer) {
+  Journal("user-gave-up", std::string("\"prompt\":\"") + (prompt.kind == PromptKind::Box ? "box" : "dialog") +
+                              "\",\"caption\":" + JsonString(prompt.caption) + ",\"times\":" +
+                              std::to_string(kNobodyGivesUpAt) + ",\"answer\":" + JsonString(answer));
+}
+
+bool TakesTyping(const Control& control) {
+  return EqualNoCase(control.class_name, "EDIT") && control.enabled && !(control.style & ES_READONLY);
+}
+
+bool Answerable(const Prompt& prompt) {
+  if (prompt.kind == PromptKind::Box || prompt.close_box) return true;
+  for (const Control& c : prompt.controls) {
+    if (!c.visible || !c.enabled) continue;
+    const bool button = EqualNoCase(c.class_name, "BUTTON") && (c.style & 0xF) != BS_GROUPBOX;
+    if (button || c.list || TakesTyping(c)) return true;
+  }
+  return false;
+}
+
+std::string TerminalEncoding() {
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      name = value;
+      break;
+    }
+  }
+  if (name.empty() || name == "C" || name == "POSIX") return "UTF-8";
+  // The C library knows the codeset of an installed locale ("de_DE" is ISO-8859-1); of others the
+  // name tells it ("de_DE.UTF-8@euro").
+  std::string encoding;
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0))) {
+    encoding = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  } else if (const size_t dot = name.find('.'); dot != std::string::npos) {
+    encoding = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  }
+  if (encoding.empty() || encoding == "ANSI_X3.4-1968") return "UTF-8";
+  return IsUtf8(encoding) ? "UTF-8" : encoding;
+}
+
+std::string ToTerminal(std::string_view ansi) {
+  const std::string encoding = TerminalEncoding();
+  std::string utf8 = codepage::ToUtf8(ansi);
+  if (IsUtf8(encoding)) return utf8;
+  return Recode(utf8, "UTF-8", encoding).value_or(utf8);
+}
+
+std::string FromTerminal(std::string_view typed) {
+  const std::string encoding = TerminalEncoding();
+  if (IsUtf8(encoding)) return codepage::FromUtf8(typed);
+  if (auto utf8 = Recode(typed, encoding, "UTF-8")) return codepage::FromUtf8(*utf8);
+  return std::string(typed);
+}
+
+std::vector<std::string> ShownLines(std::string_view text, bool mnemonics) {
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (mnemonics && text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') shown += text[++i];
+      continue;
+    }
+    if (text[i] == '\t') {
+      shown += ' ';
+      continue;
+    }
+    shown += text[i];
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = shown.find('\n', start);
+    std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::optional<int> PressedId(const Prompt& prompt, const std::string& button) {
@@ -376,26 +589,43 @@ std::optional<int> PressedId(const Prompt& prompt, const std::string& button) {
 
 std::optional<Action> AskTerminal(const Prompt& prompt) {
   std::ostringstream out;
-  out << "\n+-- " << prompt.caption << " "
-      << std::string(std::max<size_t>(3, 60 - prompt.caption.size()), '-') << "\n";
-  if (!prompt.text.empty()) {
-    std::istringstream text(prompt.text);
-    for (std::string line; std::getline(text, line);) out << "| " << line << "\n";
-  }
+  // Each line of a text in the frame; later lines stand under the first one's text.
+  auto framed = [&](const std::string& lead, std::string_view text, bool mnemonics,
+                    const std::string& tail = std::string()) {
+    const std::vector<std::string> lines = ShownLines(text, mnemonics);
+    for (size_t i = 0; i < lines.size(); ++i)
+      out << "| " << (i ? std::string(lead.size(), ' ') : lead) << lines[i]
+          << (i + 1 == lines.size() ? tail : std::string()) << "\n";
+  };
+  std::string caption;
+  for (const std::string& line : ShownLines(prompt.caption, false))
+    caption += (caption.empty() ? "" : " ") + line;
+  out << "\n+-- " << caption << " "
+      << std::string(std::max<size_t>(3, 60 - std::min<size_t>(60, caption.size())), '-') << "\n";
+  if (!prompt.text.empty()) framed("", prompt.text, false);
   std::vector<int> numbered;
   for (const Control& c : prompt.controls) {
     if (!c.visible) continue;
     const std::string cls = Lower(c.class_name);
     const unsigned long kind = c.style & 0xF;
-    if (cls == "button" && (kind == 2 || kind == 3 || kind == 5 || kind == 6)) {
-      out << "| [" << (c.check ? 'x' : ' ') << "] " << c.text << "   (check/uncheck " << c.id << ")\n";
-    } else if (cls == "button" && (kind == 4 || kind == 9)) {
-      out << "| (" << (c.check ? '*' : ' ') << ") " << c.text << "   (check " << c.id << ")\n";
-    } else if (cls == "button" && kind != 7) {
+    const std::string disabled = c.enabled ? "" : " (disabled)";
+    if (cls == "button" &&
+        (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE)) {
+      framed(std::string("[") + (c.check ? 'x' : ' ') + "] ", c.text, true,
+             disabled + "   (check/uncheck " + std::to_string(c.id) + ")");
+    } else if (cls == "button" && (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON)) {
+      framed(std::string("(") + (c.check ? '*' : ' ') + ") ", c.text, true,
+             disabled + "   (check " + std::to_string(c.id) + ")");
+    } else if (cls == "button" && kind == BS_GROUPBOX) {
+      if (!c.text.empty()) framed("-- ", c.text, true);
+    } else if (cls == "button") {
       numbered.push_back(static_cast<int>(c.id));
-      out << "| <" << numbered.size() << "> " << c.text << (c.enabled ? "" : " (disabled)") << "\n";
+      framed("<" + std::to_string(numbered.size()) + "> ", c.text, true,
+             disabled + (c.id == prompt.default_button && c.enabled ? " (default)" : ""));
     } else if (cls == "edit") {
-      out << "| [" << c.text << "]   (type " << c.id << " TEXT)\n";
+      framed("[", c.text, false,
+             "]" + (TakesTyping(c) ? "   (type " + std::to_string(c.id) + " TEXT)"
+                                   : std::string(" (read-only)")));
     } else if (cls == "msctls_progress32") {
       out << "| progress " << c.position << "\n";
     } else if (c.list) {
@@ -404,29 +634,35 @@ std::optional<Action> AskTerminal(const Prompt& prompt) {
       out << "\n";
       for (size_t r = 0; r < c.rows.size(); ++r) {
         const ListRow& row = c.rows[r];
-        out << "|  " << (row.selected ? '>' : ' ') << (r + 1) << " ";
-        if (row.check >= 0) out << "[" << (row.check ? 'x' : ' ') << "]";
+        std::string line;
         for (const std::string& text : row.texts)
-          if (!text.empty()) out << " " << text;
-        out << "\n";
+          if (!text.empty()) line += " " + text;
+        framed(std::string(" ") + (row.selected ? '>' : ' ') + std::to_string(r + 1) + " " +
+                   (row.check >= 0 ? std::string("[") + (row.check ? 'x' : ' ') + "]" : std::string()),
+               line, false);
       }
       out << "|  (click " << c.id << " N, check/uncheck " << c.id << " N)\n";
     } else if (!c.picture.empty()) {
       out << "| [" << c.picture << "]\n";
     } else if (!c.text.empty()) {
-      out << "| " << c.text << "\n";
+      framed("", c.text, cls == "static" && !(c.style & SS_NOPREFIX));
     }
   }
   for (const Button& b : prompt.buttons) {
     numbered.push_back(b.id);
-    out << "| <" << numbered.size() << "> " << b.text << (b.id == prompt.default_button ? " (default)" : "")
-        << "\n";
+    framed("<" + std::to_string(numbered.size()) + "> ", b.text, false,
+           b.id == prompt.default_button ? " (default)" : "");
   }
   if (prompt.kind == PromptKind::Dialog)
     out << "| (escape: the Esc key" << (prompt.close_box ? "; close: the close box" : "") << ")\n";
   out << "+" << std::string(64, '-') << "\n> ";
-  std::cout << out.str() << std::flush;
-  for (std::string line; std::getline(std::cin, line);) {
+
+  // NOTE: one prompt at a time: two threads' prompts reading the terminal at once would each get
+  // parts of the other's lines.
+  std::lock_guard terminal(TerminalLock());
+  std::cout << ToTerminal(out.str()) << std::flush;
+  for (std::string typed; std::getline(std::cin, typed);) {
+    const std::string line = FromTerminal(typed);
     char* end = nullptr;
     const long index = std::strtol(line.c_str(), &end, 10);
     if (!line.empty() && end && *end == '\0' && index >= 1 && static_cast<size_t>(index) <= numbered.size())
@@ -434,8 +670,10 @@ std::optional<Action> AskTerminal(const Prompt& prompt) {
           ActionKind::Press, std::to_string(numbered[static_cast<size_t>(index) - 1]), 0, "", 0, ""};
     std::string error;
     if (auto action = ParseAction(line, error)) return action;
-    std::cout << error << "\n> " << std::flush;
+    std::cout << ToTerminal(error) << "\n> " << std::flush;
   }
+  std::lock_guard guard(Memory().lock);
+  Memory().terminal_ended = true;
   return std::nullopt;
 }
 

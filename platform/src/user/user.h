@@ -81,14 +81,52 @@ struct Plan {
   Who who = Who::Nobody;
   std::vector<Action> actions;
   int rule_line = 0;  // the script line of the rule, 0 for none
+  // Nobody gives the prompt up: it came back unchanged and unanswered kNobodyGivesUpAt times in a
+  // row. The prompt is then answered as Cancel would answer it (CancelLikeButton, or the Esc key in
+  // a dialog) instead of with its default button.
+  bool give_up = false;
 };
 
+// The showing of one unchanged prompt, answered by nobody every time before, at which nobody
+// gives it up (a program that asks again at once would otherwise ask for ever).
+inline constexpr int kNobodyGivesUpAt = 20;
+
 // Chooses the user for prompt. A rule marked once is used up by this (for the whole machine).
+// Counts, for the process, how often in a row nobody was left with this same prompt.
 Plan PlanFor(const Prompt& prompt);
 
+// The button of a box that gives it up as Cancel would: Cancel, else Abort, else No, else the
+// box's only other choice (OK).
+int CancelLikeButton(const Prompt& prompt);
+
+// Journals that nobody gave prompt up ("user-gave-up"), with the answer given.
+void JournalGaveUp(const Prompt& prompt, std::string_view answer);
+
+// Whether a person has anything to answer in prompt: a box always; a dialog when it has a visible,
+// enabled button, check box, list or field that takes typing, or a close box. A dialog with nothing
+// to answer (a backdrop) is no prompt at the terminal: its program runs until it ends it.
+bool Answerable(const Prompt& prompt);
+
+// Whether an edit field takes typing (enabled and not read-only).
+bool TakesTyping(const Control& control);
+
 // The terminal: draws the prompt (its current state) and reads one action in the script's action
-// form, or a button's number; nullopt at the end of input.
+// form, or a button's number; nullopt at the end of input (later prompts then go to nobody). One
+// prompt of the process at a time draws and reads: other threads' prompts wait for it. Texts are
+// drawn, and typed lines read, in the terminal's encoding (TerminalEncoding).
 std::optional<Action> AskTerminal(const Prompt& prompt);
+
+// The terminal's character encoding: the codeset of the locale that LC_ALL, LC_CTYPE or LANG
+// names (the first one set), UTF-8 when none names one or it is the plain C locale.
+std::string TerminalEncoding();
+
+// Windows-1252 text as the terminal shows it, and a line typed at the terminal as Windows-1252.
+std::string ToTerminal(std::string_view ansi);
+std::string FromTerminal(std::string_view typed);
+
+// A text as the terminal shows it in a frame: mnemonic marks taken out ("&Ja" is "Ja", "&&" is
+// "&") when mnemonics is set, and one line for each of its lines.
+std::vector<std::string> ShownLines(std::string_view text, bool mnemonics);
 
 // The id a press names: a button name, a shown text of one of prompt's buttons, or a number.
 std::optional<int> PressedId(const Prompt& prompt, const std::string& button);
@@ -125,6 +163,8 @@ struct Script {
   std::vector<std::string> errors;  // "user.script:3: ..." for lines that could not be read
 };
 
+// Reads the rules of a script given as Windows-1252 text (the machine's user.script is UTF-8, like
+// the journal: PlanFor converts it first).
 Script ParseScript(std::string_view text);
 bool Matches(const Rule& rule, const Prompt& prompt);
 // Reads one action ("press OK", "type 1003 \"C:\\X\""); an error text in error when it fails.

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/unique_fd.h"
@@ -125,6 +126,8 @@ struct Window {
   ControlKind control = ControlKind::None;
   int check = 0;  // BST_*
   int range_min = 0, range_max = 100, position = 0, step = 10;
+  // An edit field's selection [first, last) that typing replaces; none: the caret at the end.
+  std::optional<std::pair<size_t, size_t>> selection;
   std::unique_ptr<DialogState> dialog;
 };
 

@@ -455,6 +455,40 @@ TEST(KstMachineBridge, DriverInstallationIsWhatTheMonitorReads) {
   EXPECT_EQ(MachineString("Enum\\Root\\*VID_ABCD&PID_0E0F\\0001", "PORTNAME"), "LPT3");
 }
 
+// Windows installs a bridge's driver when it first sees the bridge: a changed INF stays through
+// later plugs, until the bridge's device entry is gone (as the monitor's uninstall leaves it).
+TEST(KstMachineBridge, TheBridgeDriverIsInstalledOnlyWhenTheBridgeIsNew) {
+  kst::test::FreshMachine machine;
+  const kst::devices::ChangeBroadcaster previous = kst::devices::SetChangeBroadcaster(nullptr);
+  const std::string inf = machine.Root() + "/drive_c/WINDOWS/INF/Other/TenmarkLpUsbH02.inf";
+  const std::string changed = "[Version]\r\nClass=USB\r\nProvider=%Provider%\r\n; changed by hand\r\n";
+  struct Step {
+    int number;
+    bool change_inf;       // write the changed INF first
+    bool forget_device;    // delete Enum\USB\<vendor/product> first
+    bool changed_remains;  // after the plug
+  } const steps[] = {
+      {1, false, false, false},
+      {2, true, false, true},  // a second plug of the same bridge
+      {3, false, false, true},
+      {4, false, true, false},  // a bridge the machine does not know: installed again
+  };
+  for (const Step& step : steps) {
+    if (step.change_inf) kst::test::FreshMachine::WriteHostFile(inf, changed);
+    if (step.forget_device) {
+      ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Enum\\USB\\VID_0E45&PID_4500"), 0u);
+    }
+    const ToolResult result = RunTool({"plug", machine.Root()});
+    ASSERT_EQ(result.status, 0) << "step " << step.number << ": " << result.err;
+    EXPECT_EQ(kst::test::FreshMachine::ReadHostFile(inf) == changed, step.changed_remains)
+        << "step " << step.number;
+    EXPECT_NE(MachineString("Enum\\USB\\VID_0E45&PID_4500\\0000", "Driver"), "<no key>")
+        << "step " << step.number;
+    ASSERT_EQ(RunTool({"unplug", machine.Root()}).status, 0) << "step " << step.number;
+  }
+  kst::devices::SetChangeBroadcaster(previous);
+}
+
 TEST(KstMachineRestart, AppliesThePendingRenamesOnce) {
   kst::test::FreshMachine machine;
   const std::string windows = machine.Root() + "/drive_c/WINDOWS";
