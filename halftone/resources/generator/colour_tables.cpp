@@ -164,13 +164,21 @@ void SplitLight(int coverage, int& dark, int& light) {
 // Light of each channel that the mix lets through, by the ink model; white paper is kWhite.
 constexpr std::int64_t kWhite = std::int64_t{1} << 20;
 
-inkmodel::FixedLight MixLight(int black, const Mix& mix) {
+inkmodel::FixedLight LightOf(const Inks& inks) {
   inkmodel::FixedLight light{kWhite, kWhite, kWhite};
-  inkmodel::CoverFixed(light, kDyeBlack, black, kFull);
-  inkmodel::CoverFixed(light, kDyeCyan, mix.cyan, kFull);
-  inkmodel::CoverFixed(light, kDyeMagenta, mix.magenta, kFull);
-  inkmodel::CoverFixed(light, kDyeYellow, mix.yellow, kFull);
+  inkmodel::CoverFixed(light, kDyeBlack, inks.black, kFull);
+  inkmodel::CoverFixed(light, kDyeCyan, inks.cyan, kFull);
+  inkmodel::CoverFixed(light, kDyeMagenta, inks.magenta, kFull);
+  inkmodel::CoverFixed(light, kDyeYellow, inks.yellow, kFull);
+  inkmodel::CoverFixed(light, kDyeLightCyan, inks.lightCyan, kFull);
+  inkmodel::CoverFixed(light, kDyeLightMagenta, inks.lightMagenta, kFull);
   return light;
+}
+
+inkmodel::FixedLight MixLight(int black, const Mix& mix) {
+  Inks inks;
+  inks.black = black, inks.cyan = mix.cyan, inks.magenta = mix.magenta, inks.yellow = mix.yellow;
+  return LightOf(inks);
 }
 
 // The least coverage of *ink (of dye type) in [0, full] at which the channel lets through no more
@@ -338,13 +346,7 @@ int Demand(int n) {
 // L* of the light a separation prints by the ink model, in 1/1024: 116 cbrt(Y) - 16 with the sRGB
 // luminance Y (linear part below the CIE threshold).
 int LightnessOf(const Inks& inks) {
-  inkmodel::FixedLight light{kWhite, kWhite, kWhite};
-  inkmodel::CoverFixed(light, kDyeBlack, inks.black, kFull);
-  inkmodel::CoverFixed(light, kDyeCyan, inks.cyan, kFull);
-  inkmodel::CoverFixed(light, kDyeMagenta, inks.magenta, kFull);
-  inkmodel::CoverFixed(light, kDyeYellow, inks.yellow, kFull);
-  inkmodel::CoverFixed(light, kDyeLightCyan, inks.lightCyan, kFull);
-  inkmodel::CoverFixed(light, kDyeLightMagenta, inks.lightMagenta, kFull);
+  const inkmodel::FixedLight light = LightOf(inks);
   const std::int64_t y = (2126 * light.r + 7152 * light.g + 722 * light.b) / 10000;  // of kWhite
   if (y * 24389 <= 216 * kWhite) return static_cast<int>(y * 24389 * 1024 / (27 * kWhite));
   std::int64_t low = 0, high = kWhite;  // cube root of y / kWhite, in kWhite units
