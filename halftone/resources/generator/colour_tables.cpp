@@ -300,10 +300,6 @@ Inks Separate(const TableDesign& design, TableWork& work, int cyan, int magenta,
     inks.cyan = chroma.cyan + neutral.cyan;
     inks.magenta = chroma.magenta + neutral.magenta;
     inks.yellow = chroma.yellow + neutral.yellow;
-    if (design.dyes == Dyes::Six) {
-      SplitLight(inks.cyan, inks.cyan, inks.lightCyan);
-      SplitLight(inks.magenta, inks.magenta, inks.lightMagenta);
-    }
     return inks;
   };
   const auto colourOf = [](const Inks& inks) {
@@ -312,28 +308,35 @@ Inks Separate(const TableDesign& design, TableWork& work, int cyan, int magenta,
   Inks inks = withGray(level > 0 ? CachedNeutralMix(work.neutrals, balanceBlack, level) : Mix{});
 
   // Over the ink limit the gray component gives way first, as a lighter neutral mix, so that the
-  // grays stay neutral; what is still over then scales all colour inks down together.
-  if (work.solidColour == 0) return inks;
-  const int limit = Scale(media.inkLimit + design.limitDelta, kFull, 100);
-  const int colour = colourOf(inks);
-  // The skeleton black's room is kept free throughout, so that without the black plane the
-  // shadows do not lose colour as the black rises.
-  const int colourLimit = limit - (design.black == Black::Skeleton ? skeletonMost : black);
-  const int allowed = SoftLimit(colour, colourLimit, std::max(colour, work.solidColour));
-  if (colour > allowed && level > 0) {
-    // A few steps towards the level whose mix fills what is allowed, each as if the colour ink
-    // went with the level.
-    int lower = level, ink = colour;
-    for (int step = 0; step < 3 && ink != allowed && ink > 0; ++step) {
-      lower = std::clamp(lower + static_cast<int>((std::int64_t{allowed} - ink) * lower / ink), 0, level);
-      inks = withGray(CachedNeutralMix(work.neutrals, balanceBlack, lower));
-      ink = colourOf(inks);
+  // grays stay neutral; what is still over then scales all colour inks down together. The six-dye
+  // split comes after the gray has given way: light ink is the dearer way to darken, so a lighter
+  // gray sought over the split inks would end as mostly light ink and print paler shadows.
+  if (work.solidColour > 0) {
+    const int limit = Scale(media.inkLimit + design.limitDelta, kFull, 100);
+    const int colour = colourOf(inks);
+    // The skeleton black's room is kept free throughout, so that without the black plane the
+    // shadows do not lose colour as the black rises.
+    const int colourLimit = limit - (design.black == Black::Skeleton ? skeletonMost : black);
+    const int allowed = SoftLimit(colour, colourLimit, std::max(colour, work.solidColour));
+    if (colour > allowed && level > 0) {
+      // A few steps towards the level whose mix fills what is allowed, each as if the colour ink
+      // went with the level.
+      int lower = level, ink = colour;
+      for (int step = 0; step < 3 && ink != allowed && ink > 0; ++step) {
+        lower = std::clamp(lower + static_cast<int>((std::int64_t{allowed} - ink) * lower / ink), 0, level);
+        inks = withGray(CachedNeutralMix(work.neutrals, balanceBlack, lower));
+        ink = colourOf(inks);
+      }
     }
-  }
-  const int left = colourOf(inks);
-  if (left > allowed) {
-    for (int* ink : {&inks.cyan, &inks.magenta, &inks.yellow, &inks.lightCyan, &inks.lightMagenta})
-      *ink = Scale(*ink, allowed, left);
+    if (design.dyes == Dyes::Six) {
+      SplitLight(inks.cyan, inks.cyan, inks.lightCyan);
+      SplitLight(inks.magenta, inks.magenta, inks.lightMagenta);
+    }
+    const int left = colourOf(inks);
+    if (left > allowed) {
+      for (int* ink : {&inks.cyan, &inks.magenta, &inks.yellow, &inks.lightCyan, &inks.lightMagenta})
+        *ink = Scale(*ink, allowed, left);
+    }
   }
   return inks;
 }
