@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace inkmodel {
 
@@ -42,6 +43,24 @@ inline void Cover(Light& light, unsigned dye_type, double coverage) {
   light.r *= 1 - coverage * (kPerMille - ink.r) / kPerMille;
   light.g *= 1 - coverage * (kPerMille - ink.g) / kPerMille;
   light.b *= 1 - coverage * (kPerMille - ink.b) / kPerMille;
+}
+
+// The same in fixed point, for the table generator whose tables must come out alike on every build:
+// light and coverage in units of `full` (white paper, full coverage of the ink).
+struct FixedLight {
+  std::int64_t r, g, b;
+};
+
+inline void CoverFixed(FixedLight& light, unsigned dye_type, int coverage, int full) {
+  const Transmission ink = InkOfDyeType(dye_type);
+  const auto lay = [&](std::int64_t& channel, int transmission) {
+    const std::int64_t passes =
+        std::int64_t{full} * kPerMille - std::int64_t{coverage} * (kPerMille - transmission);
+    channel = channel * passes / (std::int64_t{full} * kPerMille);
+  };
+  lay(light.r, ink.r);
+  lay(light.g, ink.g);
+  lay(light.b, ink.b);
 }
 
 struct Lab {

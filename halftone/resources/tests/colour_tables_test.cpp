@@ -122,10 +122,9 @@ TEST(ColourTables, LightInksCarryTheHighlights) {
   }
 }
 
-// Along the gray axis: black where the product prints it, none where it does not; the darkness
-// (black plus cyan, the colour that carries the neutral) never falls as the gray darkens; four-dye
-// neutrals mix magenta and yellow in a fixed balance below cyan.
-TEST(ColourTables, GrayAxisIsNeutralAndDarkensSteadily) {
+// Along the gray axis: black where the product prints it, none where it does not, and some ink at
+// every step from white on.
+TEST(ColourTables, GrayAxisPrintsBlackAsTheProductDoes) {
   for (const ColourCase& table : kColourTables) {
     const Node black = At(table, 0, 0, 0);
     if (table.black == BlackKind::Separated) {
@@ -137,50 +136,50 @@ TEST(ColourTables, GrayAxisIsNeutralAndDarkensSteadily) {
     if (table.black != BlackKind::Separated) {
       EXPECT_GE(black.c + black.m + black.y, 400) << table.id;
     }
-    int previous = 0;
-    for (int n = 16; n >= 0; --n) {
+    for (int n = 0; n < 16; ++n) {
       const Node gray = At(table, n, n, n);
-      const int darkness = 3 * gray.k + 3 * gray.c + gray.lc;
-      EXPECT_GE(darkness, previous) << table.id << " gray " << n;
-      previous = darkness;
-      if (!table.six_dye && gray.c >= 16) {
-        EXPECT_LE(gray.m, gray.c) << table.id << " gray " << n;
-        EXPECT_LE(gray.y, gray.m) << table.id << " gray " << n;
-        EXPECT_GE(gray.y * 10, gray.c * 7) << table.id << " gray " << n;
-      }
-      if (n < 16) {
-        EXPECT_GT(gray.k + gray.c + gray.lc, 0) << table.id << " gray " << n;
-      }
+      EXPECT_GT(gray.k + gray.c + gray.lc, 0) << table.id << " gray " << n;
     }
   }
 }
 
-// The colour a node prints, by the ink model the tables are designed for.
-inkmodel::Lab Printed(const Node& node) {
+// The colour a node prints, by the ink model the tables are designed for; without the black plane
+// when the product does not print it.
+inkmodel::Lab Printed(const Node& node, bool with_black) {
   inkmodel::Light light;
-  const int inks[6][2] = {{0, node.k}, {2, node.c}, {4, node.m}, {6, node.y}, {3, node.lc}, {5, node.lm}};
+  const int inks[6][2] = {
+      {0, with_black ? node.k : 0}, {2, node.c}, {4, node.m}, {6, node.y}, {3, node.lc}, {5, node.lm}};
   for (const auto& [type, value] : inks) inkmodel::Cover(light, static_cast<unsigned>(type), value / 255.0);
   return inkmodel::ToLab(light);
 }
 
-// The six-dye gray ramp, from white to the solid, prints neutral by the ink model and darkens at
-// every step: no stretch where the tone stands still while the input darkens (the dark ink must
-// take over from the light ink without a pause). Only the solid shows the black ink's own tint.
-TEST(ColourTables, SixDyeGrayRampIsNeutralAndDarkensEvenly) {
+// The gray ramp, from white to the solid, prints neutral by the ink model and darkens evenly: no
+// stretch where the tone stands still while the input darkens (light ink giving way to dark, the
+// colour ink meeting the ink limit) and no leap (the black reaching full only at the solid). The
+// tables that serve products with and without black are judged both ways; the tone is set for the
+// print with black, so the one without may darken less evenly, but never stands still.
+TEST(ColourTables, GrayRampIsNeutralAndDarkensEvenly) {
   for (const ColourCase& table : kColourTables) {
-    if (!table.six_dye) continue;
-    std::vector<double> lightness;
-    for (int n = 16; n >= 0; --n) {
-      const inkmodel::Lab lab = Printed(At(table, n, n, n));
-      const double tint = n == 0 ? 5.0 : 3.0;
-      EXPECT_LE(std::abs(lab.a), tint) << table.id << " gray " << n;
-      EXPECT_LE(std::abs(lab.b), tint) << table.id << " gray " << n;
-      lightness.push_back(lab.l);
+    for (const bool with_black : {true, false}) {
+      if (!with_black && table.black != BlackKind::Skeleton) continue;
+      const char* print = with_black ? "" : " without black";
+      std::vector<double> lightness;
+      for (int n = 16; n >= 0; --n) {
+        const inkmodel::Lab lab = Printed(At(table, n, n, n), with_black);
+        EXPECT_LE(std::abs(lab.a), 3.0) << table.id << print << " gray " << n;
+        EXPECT_LE(std::abs(lab.b), 3.0) << table.id << print << " gray " << n;
+        lightness.push_back(lab.l);
+      }
+      const double mean_step = (lightness.front() - lightness.back()) / 16;
+      const double least = with_black ? 0.75 : 0.4, most = with_black ? 1.25 : 1.6;
+      for (size_t step = 1; step < lightness.size(); ++step) {
+        const double darker = lightness[step - 1] - lightness[step];
+        EXPECT_GE(darker, least * mean_step) << table.id << print << " gray " << 17 - step << ": L* "
+                                             << lightness[step - 1] << " to " << lightness[step];
+        EXPECT_LE(darker, most * mean_step) << table.id << print << " gray " << 17 - step << ": L* "
+                                            << lightness[step - 1] << " to " << lightness[step];
+      }
     }
-    const double mean_step = (lightness.front() - lightness.back()) / 16;
-    for (size_t step = 1; step < lightness.size(); ++step)
-      EXPECT_GE(lightness[step - 1] - lightness[step], mean_step / 3)
-          << table.id << " gray " << 17 - step << ": L* " << lightness[step - 1] << " to " << lightness[step];
   }
 }
 
