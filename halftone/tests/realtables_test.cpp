@@ -99,18 +99,23 @@ TEST_F(RealTables, MatrixCoverageRisesWithDemand) {
   ASSERT_EQ(Job(host, config, 40, &band), 0);
   ASSERT_EQ(band, 0);
   ASSERT_EQ(host.delivered.size(), 40u);
-  for (size_t dye = 0; dye < 4; ++dye) {
-    size_t previous = 0;
-    for (size_t step = 0; step < 5; ++step) {
-      size_t dots = 0;
-      for (size_t row = 8 * step; row < 8 * step + 8; ++row) dots += Dots(host.delivered[row][dye]);
-      if (step == 0) {
-        EXPECT_EQ(dots, 0u) << "white, dye " << dye;
-      } else {
-        EXPECT_GE(dots, previous) << "dye " << dye << " step " << step;
-      }
-      previous = dots;
+  // Black and the ink as a whole rise with demand. The colour dyes may give way as black takes
+  // over near the solid, so the ink limit holds.
+  size_t previousBlack = 0, previousTotal = 0;
+  for (size_t step = 0; step < 5; ++step) {
+    size_t black = 0, total = 0;
+    for (size_t row = 8 * step; row < 8 * step + 8; ++row) {
+      black += Dots(host.delivered[row][0]);
+      for (size_t dye = 0; dye < 4; ++dye) total += Dots(host.delivered[row][dye]);
     }
+    if (step == 0) {
+      EXPECT_EQ(total, 0u) << "white";
+    } else {
+      EXPECT_GE(black, previousBlack) << "black, step " << step;
+      EXPECT_GT(total, previousTotal) << "all dyes, step " << step;
+    }
+    previousBlack = black;
+    previousTotal = total;
   }
   // Black (or the colours) reach real ink at full demand.
   size_t full = 0;
