@@ -13,6 +13,8 @@
 // in bands of 64, output planes cleared where the engine wrote them and nothing copied.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -26,7 +28,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's processor time: other work on a shared machine does not enter the ratios.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return time_point(duration(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec));
+  }
+};
 double Seconds(Clock::duration duration);
 // The ratio of a case's dye pixels per second to the yardstick's pixels per second.
 double Ratio(double items, double seconds);
