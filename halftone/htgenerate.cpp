@@ -4,24 +4,11 @@
 #include <mmintrin.h>
 
 #include "htband.h"
+#include "htbytes.h"
 #include "htdiag.h"
 #include "qvlayer.h"
 
 namespace {
-
-inline DWORD Load32(const BYTE* at) {
-  DWORD value;
-  CSCopyMemory(at, &value, sizeof value);
-  return value;
-}
-
-inline void Store32(BYTE* at, DWORD value) {
-  CSCopyMemory(&value, at, sizeof value);
-}
-
-inline WORD Load16(const BYTE* at) {
-  return static_cast<WORD>(at[0] | (at[1] << 8));
-}
 
 constexpr int kDyePositionOfType[8] = {0, -1, 1, 4, 2, 5, 3, -1};  // dyeIndex slots by dye type
 
@@ -82,7 +69,7 @@ inline void WritePixel(const DyeTargets& targets, DWORD pixel, DWORD word) {
           at[0] = at[1] = value;
           break;
         case 4:
-          Store32(at, 0x01010101UL * value);
+          StoreU32(at, 0x01010101UL * value);
           break;
         default:
           break;
@@ -115,10 +102,10 @@ struct ColourLookup {
     const DWORD entry = ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15) + 256 * ((c2 >> 1) & 15);
     const DWORD key = (c0 | (c1 << 8) | (c2 << 16)) & 0xFEFEFEUL;
     BYTE* slot = cache + 8 * entry;
-    if (Load32(slot) == key) return Load32(slot + 4);
+    if (LoadU32(slot) == key) return LoadU32(slot + 4);
     const DWORD value = InterpolateDyeWord(table, offsets, c0, c1, c2);
-    Store32(slot, key);
-    Store32(slot + 4, value);
+    StoreU32(slot, key);
+    StoreU32(slot + 4, value);
     return value;
   }
 };
@@ -173,8 +160,9 @@ struct ChunkySource {
     return lookup.Convert(plane[0][at], plane[1][at], plane[2][at]);
   }
   bool Same(DWORD x) const {
-    return Load32(plane[0] + x) == Load32(previous[0] + x) &&
-           Load32(plane[1] + x) == Load32(previous[1] + x) && Load32(plane[2] + x) == Load32(previous[2] + x);
+    return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
+           LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
+           LoadU32(plane[2] + x) == LoadU32(previous[2] + x);
   }
 };
 
@@ -186,7 +174,7 @@ __attribute__((target("mmx,sse2"))) inline DWORD InterpolateMMX(const BYTE* tabl
   const __m64 zero = _mm_setzero_si64();
   __m64 sum = zero;
   for (int sample = 0; sample < 8; ++sample) {
-    const __m64 bytes = _mm_cvtsi32_si64(static_cast<int>(Load32(node + Load16(entry + 2 * sample))));
+    const __m64 bytes = _mm_cvtsi32_si64(static_cast<int>(LoadU32(node + LoadU16(entry + 2 * sample))));
     sum = _mm_add_pi16(sum, _mm_unpacklo_pi8(bytes, zero));
   }
   return static_cast<DWORD>(_mm_cvtsi64_si32(_mm_packs_pu16(_mm_srli_pi16(sum, 3), zero)));
@@ -204,8 +192,9 @@ struct ChunkyMMXSource {
     return InterpolateMMX(table, offsets, plane[0][at], plane[1][at], plane[2][at]);
   }
   bool Same(DWORD x) const {
-    return Load32(plane[0] + x) == Load32(previous[0] + x) &&
-           Load32(plane[1] + x) == Load32(previous[1] + x) && Load32(plane[2] + x) == Load32(previous[2] + x);
+    return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
+           LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
+           LoadU32(plane[2] + x) == LoadU32(previous[2] + x);
   }
 };
 
@@ -222,8 +211,8 @@ struct RGB32Source {
   bool Same(DWORD x) const {
     const BYTE* now = data + 4 * x;
     const BYTE* then = previous + 4 * x;
-    return Load32(now) == Load32(then) && Load32(now + 4) == Load32(then + 4) &&
-           Load32(now + 8) == Load32(then + 8) && Load32(now + 12) == Load32(then + 12);
+    return LoadU32(now) == LoadU32(then) && LoadU32(now + 4) == LoadU32(then + 4) &&
+           LoadU32(now + 8) == LoadU32(then + 8) && LoadU32(now + 12) == LoadU32(then + 12);
   }
 };
 
@@ -233,8 +222,8 @@ struct Index8Source {
   DWORD step;
   const BYTE* palette;
 
-  DWORD Word(DWORD x) const { return Load32(palette + 4 * data[x * step]); }
-  bool Same(DWORD x) const { return Load32(data + x) == Load32(previous + x); }
+  DWORD Word(DWORD x) const { return LoadU32(palette + 4 * data[x * step]); }
+  bool Same(DWORD x) const { return LoadU32(data + x) == LoadU32(previous + x); }
 };
 
 ColourLookup LookupOf(const HalftoneWorld* world, bool with_cache) {
@@ -250,7 +239,7 @@ DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD
   DWORD high = 0;
   DWORD low = 0;
   for (int sample = 0; sample < 8; ++sample) {
-    const DWORD n = Load32(node + Load16(entry + 2 * sample));
+    const DWORD n = LoadU32(node + LoadU16(entry + 2 * sample));
     high += (n >> 3) & 0x1F1F1F1FUL;
     low += n & 0x07070707UL;
   }
@@ -346,9 +335,9 @@ long GenerateSixDye(HalftoneWorld* world, HTClient client) {
       channels = base[at] | (input[1].data[band.inputOffset + at] << 8) |
                  (static_cast<DWORD>(input[2].data[band.inputOffset + at]) << 16);
     } else if (format == 1) {
-      channels = Load32(base + at) >> 8;
+      channels = LoadU32(base + at) >> 8;
     } else {
-      channels = Load32(world->paletteCache + 4 * base[at]) >> 8;
+      channels = LoadU32(world->paletteCache + 4 * base[at]) >> 8;
     }
     if (channels != previous_channels) {
       const DWORD c0 = channels & 0xFF;
@@ -388,7 +377,7 @@ long BuildPaletteCache(HalftoneWorld* world, HTClient client) {
       entry = InterpolateDyeWord(band.colourTableA, band.interpolationOffsets, (colour >> 8) & 0xFF,
                                  (colour >> 16) & 0xFF, colour >> 24);
     }
-    Store32(cache + 4 * index, entry);
+    StoreU32(cache + 4 * index, entry);
   }
   world->paletteValid = 2;
   return HT_Ok;

@@ -1,15 +1,10 @@
 // White trimming of the input rows and the diffusion methods' error rows and byte rows inside a
 // band: which part of a row carries ink, and where the rows stand for it.
 #include "htband.h"
+#include "htbytes.h"
 #include "htrows.h"
 
 namespace {
-
-inline DWORD Load32(const BYTE* at) {
-  DWORD value;
-  CSCopyMemory(at, &value, sizeof value);
-  return value;
-}
 
 // The scan of the 32-bit and three-plane formats over [start, end): first non-white rounded down,
 // last non-white x as (x | 7) + 1 capped at width.
@@ -35,7 +30,7 @@ void TrimScan(DWORD start, DWORD end, DWORD width, DWORD step, IsWhite is_white,
 void TrimRGB32(const PlaneDescriptor* row, WORD* first, WORD* last, LONG* inputOffset) {
   const BYTE* data = row->data;
   const DWORD step = row->step;
-  auto is_white = [&](DWORD x) { return (Load32(data + x * step) & 0xFFFFFF00UL) == 0xFFFFFF00UL; };
+  auto is_white = [&](DWORD x) { return (LoadU32(data + x * step) & 0xFFFFFF00UL) == 0xFFFFFF00UL; };
   TrimScan(row->dirtyStart, static_cast<DWORD>(row->dirtyStart) + row->dirtyLength, row->width, step,
            is_white, first, last, inputOffset);
 }
@@ -72,7 +67,7 @@ void TrimIndex8(const HalftoneWorld* world, const PlaneDescriptor* row, WORD* fi
   const BYTE* data = row->data;
   const DWORD step = row->step;
   auto index_at = [&](DWORD x) { return data[x * step]; };
-  auto is_white = [&](BYTE index) { return Load32(cache + 4 * index) == white; };
+  auto is_white = [&](BYTE index) { return LoadU32(cache + 4 * index) == white; };
   DWORD start = row->dirtyStart & ~7UL;
   DWORD end = static_cast<DWORD>(row->dirtyStart) + row->dirtyLength;
   const BYTE lead = index_at(start);
@@ -80,7 +75,7 @@ void TrimIndex8(const HalftoneWorld* world, const PlaneDescriptor* row, WORD* fi
     if (step == 1) {
       const DWORD word = 0x01010101UL * lead;
       const DWORD whole = end & ~7UL;
-      while (start < whole && Load32(data + start) == word && Load32(data + start + 4) == word) start += 8;
+      while (start < whole && LoadU32(data + start) == word && LoadU32(data + start + 4) == word) start += 8;
       while (start < end && data[start] == lead) ++start;
     } else {
       while (start < end && index_at(start) == lead) ++start;
@@ -93,8 +88,8 @@ void TrimIndex8(const HalftoneWorld* world, const PlaneDescriptor* row, WORD* fi
     if (step == 1) {
       while (end > start + 1 && ((end - 1) & 7) != 0 && data[end - 1] == trail) --end;
       const DWORD word = 0x01010101UL * trail;
-      while (end >= start + 9 && data[end - 1] == trail && Load32(data + end - 9) == word &&
-             Load32(data + end - 5) == word)
+      while (end >= start + 9 && data[end - 1] == trail && LoadU32(data + end - 9) == word &&
+             LoadU32(data + end - 5) == word)
         end -= 8;
     } else {
       while (end > start + 1 && index_at(end - 1) == trail) --end;
