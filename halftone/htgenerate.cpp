@@ -78,6 +78,33 @@ inline void WritePixel(const DyeTargets& targets, DWORD pixel, DWORD word) {
   }
 }
 
+// Every target one byte a pixel without replication maps (the usual case): the word's bytes are
+// stored directly.
+bool PlainTargets(const DyeTargets& targets) {
+  for (int dye = 0; dye < targets.count; ++dye) {
+    if (targets.factor[dye] != 1 || targets.even[dye] != NULL) return false;
+  }
+  return true;
+}
+
+// The writer of the row's targets: kPlain stores the bytes of one- and four-dye rows directly.
+template <bool kPlain>
+struct PixelWriter {
+  const DyeTargets& targets;
+  void operator()(DWORD pixel, DWORD word) const {
+    if constexpr (kPlain) {
+      targets.row[0][pixel] = static_cast<BYTE>(word);
+      if (targets.count == 4) {
+        targets.row[1][pixel] = static_cast<BYTE>(word >> 8);
+        targets.row[2][pixel] = static_cast<BYTE>(word >> 16);
+        targets.row[3][pixel] = static_cast<BYTE>(word >> 24);
+      }
+    } else {
+      WritePixel(targets, pixel, word);
+    }
+  }
+};
+
 // Clears the dye-row bytes of pixels [from, to) of the input row.
 void ClearPixels(HalftoneWorld* world, LONG from, LONG to) {
   if (to <= from) return;
@@ -97,10 +124,12 @@ struct ColourLookup {
   const BYTE* offsets;
   BYTE* cache;  // NULL: every pixel is interpolated
 
-  DWORD Convert(DWORD c0, DWORD c1, DWORD c2) const {
+  // The channels packed as c0 | c1 << 8 | c2 << 16.
+  DWORD Convert(DWORD channels) const {
+    const DWORD c0 = channels & 0xFF, c1 = (channels >> 8) & 0xFF, c2 = channels >> 16;
     if (cache == NULL) return InterpolateDyeWord(table, offsets, c0, c1, c2);
     const DWORD entry = ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15) + 256 * ((c2 >> 1) & 15);
-    const DWORD key = (c0 | (c1 << 8) | (c2 << 16)) & 0xFEFEFEUL;
+    const DWORD key = channels & 0xFEFEFEUL;
     BYTE* slot = cache + 8 * entry;
     if (LoadU32(slot) == key) return LoadU32(slot + 4);
     const DWORD value = InterpolateDyeWord(table, offsets, c0, c1, c2);
@@ -110,8 +139,44 @@ struct ColourLookup {
   }
 };
 
-// The four-dye family over a source of dye words: source.Word(x) converts pixel x, source.Same(x)
-// compares the 4 pixels from x with the previous row.
+// No pixel's packed channels (24 bits, or a palette index) have this value.
+constexpr DWORD kNoChannels = 0xFFFFFFFFUL;
+
+// The span's pixels through writer, in groups of 4 that the previous row's same pixels may skip.
+// A pixel equal to the one converted before it takes that word again: the conversion (and the colour
+// cache, which would answer from the entry that conversion left) gives the same.
+template <class Source, class Writer>
+void ConvertSpan(const BandRecord& band, const Source& source, bool cache_on, const Writer& write) {
+  const LONG first = band.firstPixel;
+  const LONG previous_first = band.previousFirstPixel;
+  const LONG previous_end = previous_first + band.previousSpan;
+  DWORD last_channels = kNoChannels;
+  DWORD last_word = 0;
+  const auto convert = [&](DWORD x) {
+    const DWORD channels = source.Channels(x);
+    if (channels != last_channels) {
+      last_word = source.Convert(channels);
+      last_channels = channels;
+    }
+    return last_word;
+  };
+  const DWORD span = band.span;
+  const DWORD groups = span / 4;
+  for (DWORD group = 0; group < groups; ++group) {
+    const DWORD pixel = 4 * group;
+    const LONG x = first + static_cast<LONG>(pixel);
+    // Only pixels the previous row converted hold its values.
+    if (cache_on && x >= previous_first && x + 4 <= previous_end && source.Same(static_cast<DWORD>(x)))
+      continue;
+    for (DWORD at = 0; at < 4; ++at) write(pixel + at, convert(static_cast<DWORD>(x) + at));
+  }
+  // The last 1 to 3 pixels of the span are converted one by one.
+  for (DWORD pixel = 4 * groups; pixel < span; ++pixel)
+    write(pixel, convert(static_cast<DWORD>(first) + pixel));
+}
+
+// The four-dye family over a source: source.Channels(x) packs pixel x's channels, source.Convert
+// turns them into a dye word, source.Same(x) compares the 4 pixels from x with the previous row.
 template <class Source>
 void FourDyeRow(HalftoneWorld* world, Source& source, DWORD step, DWORD cache_step) {
   BandRecord& band = world->band;
@@ -125,19 +190,11 @@ void FourDyeRow(HalftoneWorld* world, Source& source, DWORD step, DWORD cache_st
     ClearPixels(world, first, previous_first < end ? previous_first : end);
     ClearPixels(world, previous_end > first ? previous_end : first, end);
   }
-  const DWORD span = band.span;
-  const DWORD groups = span / 4;
-  for (DWORD group = 0; group < groups; ++group) {
-    const DWORD pixel = 4 * group;
-    const LONG x = first + static_cast<LONG>(pixel);
-    // Only pixels the previous row converted hold its values.
-    if (cache_on && x >= previous_first && x + 4 <= previous_end && source.Same(static_cast<DWORD>(x)))
-      continue;
-    for (DWORD at = 0; at < 4; ++at) WritePixel(targets, pixel + at, source.Word(static_cast<DWORD>(x) + at));
+  if (PlainTargets(targets)) {
+    ConvertSpan(band, source, cache_on, PixelWriter<true>{targets});
+  } else {
+    ConvertSpan(band, source, cache_on, PixelWriter<false>{targets});
   }
-  // The last 1 to 3 pixels of the span are converted one by one.
-  for (DWORD pixel = 4 * groups; pixel < span; ++pixel)
-    WritePixel(targets, pixel, source.Word(static_cast<DWORD>(first) + pixel));
 }
 
 void RecordPreviousRow(HalftoneWorld* world, int rows) {
@@ -155,10 +212,11 @@ struct ChunkySource {
   DWORD step;
   ColourLookup lookup;
 
-  DWORD Word(DWORD x) const {
+  DWORD Channels(DWORD x) const {
     const DWORD at = x * step;
-    return lookup.Convert(plane[0][at], plane[1][at], plane[2][at]);
+    return plane[0][at] | (plane[1][at] << 8) | (static_cast<DWORD>(plane[2][at]) << 16);
   }
+  DWORD Convert(DWORD channels) const { return lookup.Convert(channels); }
   bool Same(DWORD x) const {
     return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
            LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
@@ -187,9 +245,12 @@ struct ChunkyMMXSource {
   const BYTE* table;
   const BYTE* offsets;
 
-  __attribute__((target("mmx,sse2"))) DWORD Word(DWORD x) const {
+  DWORD Channels(DWORD x) const {
     const DWORD at = x * step;
-    return InterpolateMMX(table, offsets, plane[0][at], plane[1][at], plane[2][at]);
+    return plane[0][at] | (plane[1][at] << 8) | (static_cast<DWORD>(plane[2][at]) << 16);
+  }
+  __attribute__((target("mmx,sse2"))) DWORD Convert(DWORD channels) const {
+    return InterpolateMMX(table, offsets, channels & 0xFF, (channels >> 8) & 0xFF, channels >> 16);
   }
   bool Same(DWORD x) const {
     return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
@@ -204,10 +265,8 @@ struct RGB32Source {
   DWORD step;
   ColourLookup lookup;
 
-  DWORD Word(DWORD x) const {
-    const BYTE* pixel = data + x * step;
-    return lookup.Convert(pixel[1], pixel[2], pixel[3]);
-  }
+  DWORD Channels(DWORD x) const { return LoadU32(data + x * step) >> 8; }
+  DWORD Convert(DWORD channels) const { return lookup.Convert(channels); }
   bool Same(DWORD x) const {
     const BYTE* now = data + 4 * x;
     const BYTE* then = previous + 4 * x;
@@ -222,7 +281,8 @@ struct Index8Source {
   DWORD step;
   const BYTE* palette;
 
-  DWORD Word(DWORD x) const { return LoadU32(palette + 4 * data[x * step]); }
+  DWORD Channels(DWORD x) const { return data[x * step]; }
+  DWORD Convert(DWORD index) const { return LoadU32(palette + 4 * index); }
   bool Same(DWORD x) const { return LoadU32(data + x) == LoadU32(previous + x); }
 };
 
