@@ -291,6 +291,85 @@ ColourLookup LookupOf(const HalftoneWorld* world, bool with_cache) {
   return {band.colourTableA, band.interpolationOffsets, with_cache ? band.colourCache : NULL};
 }
 
+// The eight-sample interpolation of both six-dye tables at once: the nodes and offsets are found
+// once for the two (each sum as InterpolateDyeWord forms it).
+void InterpolatePair(const BYTE* table_a, const BYTE* table_b, const BYTE* offsets, DWORD c0, DWORD c1,
+                     DWORD c2, DWORD* a, DWORD* b) {
+  const DWORD node = (c0 >> 4) * 1156 + (c1 >> 4) * 68 + (c2 >> 4) * 4;
+  const BYTE* entry = offsets + 16 * (((c0 >> 1) & 7) * 64 + ((c1 >> 1) & 7) * 8 + ((c2 >> 1) & 7));
+  DWORD high_a = 0, low_a = 0, high_b = 0, low_b = 0;
+  for (int sample = 0; sample < 8; ++sample) {
+    const DWORD at = node + LoadU16(entry + 2 * sample);
+    const DWORD na = LoadU32(table_a + at);
+    const DWORD nb = LoadU32(table_b + at);
+    high_a += (na >> 3) & 0x1F1F1F1FUL;
+    low_a += na & 0x07070707UL;
+    high_b += (nb >> 3) & 0x1F1F1F1FUL;
+    low_b += nb & 0x07070707UL;
+  }
+  *a = high_a + ((low_a >> 3) & 0x07070707UL);
+  *b = high_b + ((low_b >> 3) & 0x07070707UL);
+}
+
+// One span of the six-dye generator: the input's channels, the two tables, the six dye rows.
+struct SixDyeSpan {
+  BYTE* rows[6] = {};
+  DWORD factors[6] = {};
+  const BYTE* tableA = NULL;
+  const BYTE* tableB = NULL;  // NULL: the light dyes stay 0
+  const BYTE* offsets = NULL;
+  const BYTE* planes[3] = {};  // at the span's first pixel; format 0 has three
+  const BYTE* palette = NULL;
+  DWORD step = 0;
+  DWORD pixels = 0;
+
+  // kFormat the input format, kPlain every dye row one byte a pixel. Runs of equal pixels are
+  // converted once.
+  template <DWORD kFormat, bool kPlain>
+  void Run() const {
+    DWORD previous_channels = 0xFFFFFFFFUL;  // no pixel has this
+    BYTE values[6] = {};
+    for (DWORD pixel = 0; pixel < pixels; ++pixel) {
+      const DWORD at = pixel * step;
+      DWORD channels;
+      if constexpr (kFormat == 0) {
+        channels = planes[0][at] | (planes[1][at] << 8) | (static_cast<DWORD>(planes[2][at]) << 16);
+      } else if constexpr (kFormat == 1) {
+        channels = LoadU32(planes[0] + at) >> 8;
+      } else {
+        channels = LoadU32(palette + 4 * planes[0][at]) >> 8;
+      }
+      if (channels != previous_channels) {
+        const DWORD c0 = channels & 0xFF;
+        const DWORD c1 = (channels >> 8) & 0xFF;
+        const DWORD c2 = channels >> 16;
+        DWORD a = 0, b = 0;
+        if (tableB == NULL) {
+          a = InterpolateDyeWord(tableA, offsets, c0, c1, c2);
+        } else {
+          InterpolatePair(tableA, tableB, offsets, c0, c1, c2, &a, &b);
+        }
+        values[0] = static_cast<BYTE>(a);
+        values[1] = static_cast<BYTE>(a >> 8);
+        values[2] = static_cast<BYTE>(b >> 8);
+        values[3] = static_cast<BYTE>(a >> 16);
+        values[4] = static_cast<BYTE>(b >> 16);
+        values[5] = static_cast<BYTE>(a >> 24);
+        previous_channels = channels;
+      }
+      for (int dye = 0; dye < 6; ++dye) {
+        if constexpr (kPlain) {
+          rows[dye][pixel] = values[dye];
+        } else {
+          BYTE* out = rows[dye] + pixel * factors[dye];
+          out[0] = values[dye];
+          if (factors[dye] == 2) out[1] = values[dye];
+        }
+      }
+    }
+  }
+};
+
 }  // namespace
 
 DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD c1, DWORD c2) {
@@ -370,54 +449,37 @@ long GenerateIndex8(HalftoneWorld* world, HTClient client) {
 long GenerateSixDye(HalftoneWorld* world, HTClient client) {
   BandRecord& band = world->band;
   const PlaneDescriptor* input = band.input;
-  const DWORD format = world->config.inputFormat;
   // Dye rows by type 0, 2, 3, 4, 5, 6: K, C, light C, M, light M, Y.
   static constexpr int kPositions[6] = {0, 1, 4, 2, 5, 3};
-  BYTE* rows[6] = {};
-  DWORD factors[6] = {};
+  SixDyeSpan span;
+  bool plain = true;
   for (int dye = 0; dye < 6; ++dye) {
-    factors[dye] = kPositions[dye] == 0 ? world->kXFactor : world->colourXFactor;
-    PlaneDescriptor* row = SetUpDyeRow(world, kPositions[dye], factors[dye]);
-    rows[dye] = row->data + row->dirtyStart;
+    span.factors[dye] = kPositions[dye] == 0 ? world->kXFactor : world->colourXFactor;
+    PlaneDescriptor* row = SetUpDyeRow(world, kPositions[dye], span.factors[dye]);
+    span.rows[dye] = row->data + row->dirtyStart;
+    plain = plain && span.factors[dye] == 1;
   }
-  const BYTE* table_a = band.colourTableA;
-  const BYTE* table_b = band.colourTableB;
-  const BYTE* offsets = band.interpolationOffsets;
-  const DWORD step = input[0].step;
-  const BYTE* base = input[0].data + band.inputOffset;
-  const DWORD span = band.span;
-  DWORD previous_channels = 0xFFFFFFFFUL;  // no pixel has this
-  BYTE values[6] = {};
-  for (DWORD pixel = 0; pixel < span; ++pixel) {
-    DWORD channels = 0;
-    const DWORD at = pixel * step;
-    if (format == 0) {
-      channels = base[at] | (input[1].data[band.inputOffset + at] << 8) |
-                 (static_cast<DWORD>(input[2].data[band.inputOffset + at]) << 16);
-    } else if (format == 1) {
-      channels = LoadU32(base + at) >> 8;
-    } else {
-      channels = LoadU32(world->paletteCache + 4 * base[at]) >> 8;
-    }
-    if (channels != previous_channels) {
-      const DWORD c0 = channels & 0xFF;
-      const DWORD c1 = (channels >> 8) & 0xFF;
-      const DWORD c2 = channels >> 16;
-      const DWORD a = InterpolateDyeWord(table_a, offsets, c0, c1, c2);
-      const DWORD b = table_b == NULL ? 0 : InterpolateDyeWord(table_b, offsets, c0, c1, c2);
-      values[0] = static_cast<BYTE>(a);
-      values[1] = static_cast<BYTE>(a >> 8);
-      values[2] = static_cast<BYTE>(b >> 8);
-      values[3] = static_cast<BYTE>(a >> 16);
-      values[4] = static_cast<BYTE>(b >> 16);
-      values[5] = static_cast<BYTE>(a >> 24);
-      previous_channels = channels;
-    }
-    for (int dye = 0; dye < 6; ++dye) {
-      BYTE* out = rows[dye] + pixel * factors[dye];
-      out[0] = values[dye];
-      if (factors[dye] == 2) out[1] = values[dye];
-    }
+  span.tableA = band.colourTableA;
+  span.tableB = band.colourTableB;
+  span.offsets = band.interpolationOffsets;
+  span.step = input[0].step;
+  span.planes[0] = input[0].data + band.inputOffset;
+  if (world->config.inputFormat == 0) {
+    span.planes[1] = input[1].data + band.inputOffset;
+    span.planes[2] = input[2].data + band.inputOffset;
+  }
+  span.palette = world->paletteCache;
+  span.pixels = band.span;
+  switch (world->config.inputFormat) {
+    case 0:
+      plain ? span.Run<0, true>() : span.Run<0, false>();
+      break;
+    case 1:
+      plain ? span.Run<1, true>() : span.Run<1, false>();
+      break;
+    default:
+      plain ? span.Run<3, true>() : span.Run<3, false>();
+      break;
   }
   FinishDyeRowSpans(world, world->config.dyeCount);
   return HT_Ok;

@@ -15,6 +15,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -284,28 +285,28 @@ void FloydSteinbergPage(const std::vector<BYTE>& gray, WORD width, DWORD height,
   }
 }
 
-// The yardstick's pixels per second over a letter page of the photograph's gray, timed once in the
-// run (the best of two).
-double YardstickRate() {
-  static const double rate = [] {
+// The yardstick's pixels per second over a letter page of the photograph's gray, timed once.
+double TimeYardstick() {
+  static const std::vector<BYTE> gray = [] {
     const kstprint::Image photo = httest::PhotoPicture(kPageWidth, kPageHeight);
-    std::vector<BYTE> gray(size_t{kPageWidth} * kPageHeight);
-    for (size_t at = 0; at < gray.size(); ++at)
-      gray[at] = static_cast<BYTE>(
+    std::vector<BYTE> values(size_t{kPageWidth} * kPageHeight);
+    for (size_t at = 0; at < values.size(); ++at)
+      values[at] = static_cast<BYTE>(
           (30 * photo.rgb[3 * at] + 59 * photo.rgb[3 * at + 1] + 11 * photo.rgb[3 * at + 2]) / 100);
-    std::vector<BYTE> out(size_t{(kPageWidth + 7) / 8} * kPageHeight);
-    double best = 0;
-    for (int run = 0; run < 2; ++run) {
-      std::fill(out.begin(), out.end(), 0);
-      const Clock::time_point start = Clock::now();
-      FloydSteinbergPage(gray, kPageWidth, kPageHeight, out);
-      const double seconds = Seconds(Clock::now() - start);
-      benchmark::DoNotOptimize(out.data());
-      const double rate = static_cast<double>(gray.size()) / seconds;
-      if (rate > best) best = rate;
-    }
-    return best;
+    return values;
   }();
+  static std::vector<BYTE> out(size_t{(kPageWidth + 7) / 8} * kPageHeight);
+  std::fill(out.begin(), out.end(), 0);
+  const Clock::time_point start = Clock::now();
+  FloydSteinbergPage(gray, kPageWidth, kPageHeight, out);
+  const double seconds = Seconds(Clock::now() - start);
+  benchmark::DoNotOptimize(out.data());
+  return static_cast<double>(gray.size()) / seconds;
+}
+
+// The yardstick's rate for the kernel cases: the best of two timings early in the run.
+double YardstickRate() {
+  static const double rate = std::max(TimeYardstick(), TimeYardstick());
   return rate;
 }
 
@@ -491,7 +492,6 @@ void WholePage(benchmark::State& state, PageKind kind) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const double yardstick = YardstickRate();
   PageHost host;
   host.page = page;
   host.dyes = product == 12 ? httest::SixDyes(600, 600, 600, 600) : httest::FourDyes(600, 600, 600, 600);
@@ -507,6 +507,8 @@ void WholePage(benchmark::State& state, PageKind kind) {
     return;
   }
   const DWORD method = world->method;
+  // The page's yardstick: the best of a timing just before the page and one just after it.
+  double yardstick = TimeYardstick();
   host.generator = reinterpret_cast<PixelGeneratorProc>(world->pixelGenerator);
   world->pixelGenerator = reinterpret_cast<void*>(PageHost::TimedGenerator);
   Clock::duration page_time{};
@@ -533,6 +535,7 @@ void WholePage(benchmark::State& state, PageKind kind) {
   }
   const double trim = Seconds(Clock::now() - trim_start) * static_cast<double>(state.iterations());
   HTEndJob(world.get(), 0);
+  yardstick = std::max(yardstick, TimeYardstick());
   const double seconds = Seconds(page_time);
   const double dye_pixels =
       static_cast<double>(state.iterations()) * page->height * page->width * host.dyes.size();
