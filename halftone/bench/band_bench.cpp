@@ -3,12 +3,12 @@
 // pages at 600 dpi per product and quality, all through the generated tables (items are dye pixels).
 //
 // Every figure that matters is a ratio to the yardstick, a plain serpentine integer Floyd-Steinberg
-// timed in the same run ("x yardstick", per dye pixel against the yardstick's per pixel): absolute
+// run between the case's own steps ("x yardstick", per dye pixel against its per pixel): absolute
 // rates depend on the machine, and on one that emulates 32-bit code they mislead either way. The
 // page cases print their target ratio beside it and the share of the page's time each stage took.
 //
 // Pages: LetterPage (a colour ramp, products 7 and 12), PhotoPage (a photograph-like picture),
-// TestPage (kstprint's built-in test page, mostly white) and FilePage (the picture given as
+// TestPage (kstprint's built-in test page, half of it white) and FilePage (the picture given as
 // --page=FILE, PNG or PPM), each a whole 600-dpi letter page fed as a driver feeds it: RGB 32 rows
 // in bands of 64, output planes cleared where the engine wrote them and nothing copied.
 #include <benchmark/benchmark.h>
@@ -39,9 +39,97 @@ struct Clock {
     return time_point(duration(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec));
   }
 };
-double Seconds(Clock::duration duration);
-// The ratio of a case's dye pixels per second to the yardstick's pixels per second.
-double Ratio(double items, double seconds);
+// --- The yardstick --------------------------------------------------------------
+
+constexpr WORD kPageWidth = 5100;  // a letter page at 600 dpi
+constexpr DWORD kPageHeight = 6600;
+
+double Seconds(Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+const bool kPageArgument = kst::TakeBenchmarkArgument("page", "a PNG or PPM picture for the FilePage cases");
+
+// The yardstick: a textbook serpentine integer Floyd-Steinberg (7, 3, 5, 1 over 16) of 8-bit gray
+// to 1 bit with 16-bit error rows, built with the engine's flags. It runs row by row over a letter
+// page of the photograph's gray (wrapping round), so that a case times it in slices between its
+// own steps: both then run on the same machine in the same second.
+class YardstickRun {
+public:
+  YardstickRun() : here_(kPageWidth + 2u, 0), below_(kPageWidth + 2u, 0), bits_((kPageWidth + 7u) / 8u, 0) {
+    Gray();  // made before the first timing
+  }
+
+  // The next rows, timed.
+  void Rows(DWORD count) {
+    const Clock::time_point start = Clock::now();
+    for (DWORD row = 0; row < count; ++row) Row();
+    time_ += Clock::now() - start;
+  }
+  // Pixels per second so far.
+  double Rate() const { return pixels_ / Seconds(time_); }
+
+private:
+  static const std::vector<BYTE>& Gray() {
+    static const std::vector<BYTE> gray = [] {
+      const kstprint::Image photo = httest::PhotoPicture(kPageWidth, kPageHeight);
+      std::vector<BYTE> values(size_t{kPageWidth} * kPageHeight);
+      for (size_t at = 0; at < values.size(); ++at)
+        values[at] = static_cast<BYTE>(
+            (30 * photo.rgb[3 * at] + 59 * photo.rgb[3 * at + 1] + 11 * photo.rgb[3 * at + 2]) / 100);
+      return values;
+    }();
+    return gray;
+  }
+  void Row() {
+    const int width = kPageWidth;
+    const BYTE* pixels = Gray().data() + size_t{y_ % kPageHeight} * kPageWidth;
+    short* here = here_.data() + 1;
+    short* below = below_.data() + 1;
+    std::fill(below_.begin(), below_.end(), 0);
+    std::fill(bits_.begin(), bits_.end(), 0);
+    BYTE* bits = bits_.data();
+    const bool forward = (y_ & 1) == 0;
+    const int step = forward ? 1 : -1;
+    for (int n = 0; n < width; ++n) {
+      const int x = forward ? n : width - 1 - n;
+      const int value = pixels[x] + here[x] / 16;
+      const int dot = value >= 128 ? 1 : 0;
+      const int error = value - 255 * dot;
+      if (dot) bits[x >> 3] |= static_cast<BYTE>(0x80u >> (x & 7));
+      here[x + step] = static_cast<short>(here[x + step] + 7 * error);
+      below[x - step] = static_cast<short>(below[x - step] + 3 * error);
+      below[x] = static_cast<short>(below[x] + 5 * error);
+      below[x + step] = static_cast<short>(below[x + step] + error);
+    }
+    benchmark::DoNotOptimize(bits_.data());
+    here_.swap(below_);
+    ++y_;
+    pixels_ += width;
+  }
+  std::vector<short> here_, below_;
+  std::vector<BYTE> bits_;
+  DWORD y_ = 0;
+  double pixels_ = 0;
+  Clock::duration time_{};
+};
+
+// The yardstick alone over a whole page: its rate on this machine.
+void Yardstick(benchmark::State& state) {
+  YardstickRun yardstick;
+  for (auto _ : state) yardstick.Rows(kPageHeight);
+  state.counters["pixels/s"] = yardstick.Rate();
+}
+BENCHMARK(Yardstick)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The ratio and rate counters of a case: dye pixels over the case's own time, against the yardstick
+// run between its steps.
+void SetRatio(benchmark::State& state, double dye_pixels, Clock::duration time,
+              const YardstickRun& yardstick) {
+  const double rate = dye_pixels / Seconds(time);
+  state.counters["dye px/s"] = rate;
+  state.counters["x yardstick"] = rate / yardstick.Rate();
+}
 
 std::vector<BYTE> Values(size_t count) {
   std::mt19937 random(5);
@@ -72,14 +160,16 @@ void Kernel(benchmark::State& state) {
   plane.square = 1;
   plane.levels = static_cast<WORD>(state.range(0));
   plane.levelMaps[0] = plane.levelMaps[1] = plane.levelMaps[2] = map.data();
-  const Clock::time_point start = Clock::now();
+  YardstickRun yardstick;
+  Clock::duration time{};
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
     kernel(planes, 0, index, 0);
+    time += Clock::now() - start;
     benchmark::DoNotOptimize(out0.data());
+    yardstick.Rows(1);
   }
-  state.SetItemsProcessed(state.iterations() * pixels);
-  state.counters["x yardstick"] =
-      Ratio(static_cast<double>(state.iterations()) * pixels, Seconds(Clock::now() - start));
+  SetRatio(state, static_cast<double>(state.iterations()) * pixels, time, yardstick);
 }
 BENCHMARK_TEMPLATE(Kernel, MatrixDither)->Arg(2);
 BENCHMARK_TEMPLATE(Kernel, MatrixDitherMMX)->Arg(2);
@@ -129,17 +219,19 @@ void DiffusionKernel(benchmark::State& state) {
   plane.errRow = errors.data() + 1;
   plane.byteRow = bytes.data();
   WORD row = 0;
-  const Clock::time_point start = Clock::now();
+  YardstickRun yardstick;
+  Clock::duration time{};
   for (auto _ : state) {
     plane.direction = static_cast<WORD>(row & 1);
     plane.thresholdStart = static_cast<WORD>((row * 97) & 0xFF);
     ++row;
+    const Clock::time_point start = Clock::now();
     kernel(planes, 0, index, 0);
+    time += Clock::now() - start;
     benchmark::DoNotOptimize(out0.data());
+    yardstick.Rows(1);
   }
-  state.SetItemsProcessed(state.iterations() * pixels);
-  state.counters["x yardstick"] =
-      Ratio(static_cast<double>(state.iterations()) * pixels, Seconds(Clock::now() - start));
+  SetRatio(state, static_cast<double>(state.iterations()) * pixels, time, yardstick);
 }
 BENCHMARK_TEMPLATE(DiffusionKernel, DiffuseBilevel)->Args({2, 1});
 BENCHMARK_TEMPLATE(DiffusionKernel, DiffuseBilevelWide)->Args({2, 0});
@@ -173,17 +265,19 @@ void SixDyeKernel(benchmark::State& state) {
   }
   planes[0].thresholdRow = thresholds.data();
   WORD row = 0;
-  const Clock::time_point start = Clock::now();
+  YardstickRun yardstick;
+  Clock::duration time{};
   for (auto _ : state) {
     planes[0].direction = static_cast<WORD>(row & 1);
     planes[0].thresholdStart = static_cast<WORD>((row * 97) & 0xFF);
     ++row;
+    const Clock::time_point start = Clock::now();
     kernel(planes, 0, index, 0);
+    time += Clock::now() - start;
     benchmark::DoNotOptimize(outs[0].data());
+    yardstick.Rows(6);
   }
-  state.SetItemsProcessed(state.iterations() * 6 * pixels);
-  state.counters["x yardstick"] =
-      Ratio(static_cast<double>(state.iterations()) * 6 * pixels, Seconds(Clock::now() - start));
+  SetRatio(state, static_cast<double>(state.iterations()) * 6 * pixels, time, yardstick);
 }
 BENCHMARK_TEMPLATE(SixDyeKernel, SixDyeJointDiffuse);
 BENCHMARK_TEMPLATE(SixDyeKernel, SixDyeSpacedDiffuse);
@@ -233,92 +327,24 @@ void LetterPageBand(benchmark::State& state) {
     return;
   }
   HTStartPage(world.get(), 0);
-  const Clock::time_point start = Clock::now();
+  YardstickRun yardstick;
+  Clock::duration time{};
   for (auto _ : state) {
     host.delivered.clear();
     host.deliveredPlanes.clear();
+    const Clock::time_point start = Clock::now();
     if (HTHalfToneBand(world.get(), 64, host.Client()) != 0) state.SkipWithError("band failed");
+    time += Clock::now() - start;
+    yardstick.Rows(64);
   }
   state.counters["method"] = static_cast<double>(world->method);
-  state.SetItemsProcessed(state.iterations() * 64 * width * static_cast<long>(host.dyes.size()));
-  state.counters["x yardstick"] =
-      Ratio(static_cast<double>(state.iterations()) * 64 * width * static_cast<double>(host.dyes.size()),
-            Seconds(Clock::now() - start));
+  SetRatio(state,
+           static_cast<double>(state.iterations()) * 64 * width * static_cast<double>(host.dyes.size()), time,
+           yardstick);
 }
 BENCHMARK(LetterPageBand)->ArgsProduct({{6, 7, 10, 12}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
-// --- The yardstick and the whole pages --------------------------------------------------------------
-
-constexpr WORD kPageWidth = 5100;  // a letter page at 600 dpi
-constexpr DWORD kPageHeight = 6600;
-
-double Seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-const bool kPageArgument = kst::TakeBenchmarkArgument("page", "a PNG or PPM picture for the FilePage cases");
-
-// The yardstick: a textbook serpentine integer Floyd-Steinberg (7, 3, 5, 1 over 16) of 8-bit gray
-// to 1 bit with 16-bit error rows, built with the engine's flags.
-void FloydSteinbergPage(const std::vector<BYTE>& gray, WORD width, DWORD height, std::vector<BYTE>& out) {
-  std::vector<short> rows[2] = {std::vector<short>(width + 2u, 0), std::vector<short>(width + 2u, 0)};
-  const DWORD row_bytes = (width + 7u) / 8u;
-  for (DWORD y = 0; y < height; ++y) {
-    short* here = rows[y & 1].data() + 1;
-    short* below = rows[(y + 1) & 1].data() + 1;
-    std::memset(below - 1, 0, (width + 2u) * sizeof(short));
-    const BYTE* pixels = gray.data() + size_t{y} * width;
-    BYTE* bits = out.data() + size_t{y} * row_bytes;
-    const bool forward = (y & 1) == 0;
-    const int step = forward ? 1 : -1;
-    for (int n = 0; n < width; ++n) {
-      const int x = forward ? n : width - 1 - n;
-      const int value = pixels[x] + here[x] / 16;
-      const int dot = value >= 128 ? 1 : 0;
-      const int error = value - 255 * dot;
-      if (dot) bits[x >> 3] |= static_cast<BYTE>(0x80u >> (x & 7));
-      here[x + step] = static_cast<short>(here[x + step] + 7 * error);
-      below[x - step] = static_cast<short>(below[x - step] + 3 * error);
-      below[x] = static_cast<short>(below[x] + 5 * error);
-      below[x + step] = static_cast<short>(below[x + step] + error);
-    }
-  }
-}
-
-// The yardstick's pixels per second over a letter page of the photograph's gray, timed once.
-double TimeYardstick() {
-  static const std::vector<BYTE> gray = [] {
-    const kstprint::Image photo = httest::PhotoPicture(kPageWidth, kPageHeight);
-    std::vector<BYTE> values(size_t{kPageWidth} * kPageHeight);
-    for (size_t at = 0; at < values.size(); ++at)
-      values[at] = static_cast<BYTE>(
-          (30 * photo.rgb[3 * at] + 59 * photo.rgb[3 * at + 1] + 11 * photo.rgb[3 * at + 2]) / 100);
-    return values;
-  }();
-  static std::vector<BYTE> out(size_t{(kPageWidth + 7) / 8} * kPageHeight);
-  std::fill(out.begin(), out.end(), 0);
-  const Clock::time_point start = Clock::now();
-  FloydSteinbergPage(gray, kPageWidth, kPageHeight, out);
-  const double seconds = Seconds(Clock::now() - start);
-  benchmark::DoNotOptimize(out.data());
-  return static_cast<double>(gray.size()) / seconds;
-}
-
-// The yardstick's rate for the kernel cases: the best of two timings early in the run.
-double YardstickRate() {
-  static const double rate = std::max(TimeYardstick(), TimeYardstick());
-  return rate;
-}
-
-void Yardstick(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(YardstickRate());
-  state.counters["pixels/s"] = YardstickRate();
-}
-BENCHMARK(Yardstick)->Iterations(1);
-
-double Ratio(double items, double seconds) {
-  return items / seconds / YardstickRate();
-}
+// --- The whole pages ---------------------------------------------------------------------------------
 
 // A page in RGB 32 rows (the channels in bytes 1 to 3), as a driver has it.
 struct Page {
@@ -507,18 +533,21 @@ void WholePage(benchmark::State& state, PageKind kind) {
     return;
   }
   const DWORD method = world->method;
-  // The page's yardstick: the best of a timing just before the page and one just after it.
-  double yardstick = TimeYardstick();
   host.generator = reinterpret_cast<PixelGeneratorProc>(world->pixelGenerator);
   world->pixelGenerator = reinterpret_cast<void*>(PageHost::TimedGenerator);
+  // The yardstick runs as many rows as each band has, between the bands.
+  YardstickRun yardstick;
   Clock::duration page_time{};
   for (auto _ : state) {
     host.nextRow = 0;
-    const Clock::time_point start = Clock::now();
+    Clock::time_point start = Clock::now();
     HTStartPage(world.get(), 0);
     for (DWORD row = 0; row < page->height; row += 64) {
       const long fetches = static_cast<long>(page->height - row < 64 ? page->height - row : 64);
       if (HTHalfToneBand(world.get(), fetches, host.Client()) != 0) state.SkipWithError("band failed");
+      page_time += Clock::now() - start;
+      yardstick.Rows(static_cast<DWORD>(fetches));
+      start = Clock::now();
     }
     HTEndPage(world.get(), 0);
     page_time += Clock::now() - start;
@@ -535,19 +564,17 @@ void WholePage(benchmark::State& state, PageKind kind) {
   }
   const double trim = Seconds(Clock::now() - trim_start) * static_cast<double>(state.iterations());
   HTEndJob(world.get(), 0);
-  yardstick = std::max(yardstick, TimeYardstick());
   const double seconds = Seconds(page_time);
   const double dye_pixels =
       static_cast<double>(state.iterations()) * page->height * page->width * host.dyes.size();
   const auto share = [&](double part) { return 100.0 * part / seconds; };
   state.counters["method"] = static_cast<double>(method);
-  state.counters["x yardstick"] = dye_pixels / seconds / yardstick;
+  SetRatio(state, dye_pixels, page_time, yardstick);
   state.counters["target"] = TargetRatio(kind, quality);
   state.counters["gen%"] = share(Seconds(host.generatorTime));
   state.counters["host%"] = share(Seconds(host.hostTime));
   state.counters["trim%"] = share(trim);
   state.counters["rest%"] = 100.0 - share(Seconds(host.generatorTime)) - share(Seconds(host.hostTime));
-  state.SetItemsProcessed(static_cast<int64_t>(dye_pixels));
 }
 
 // The colour ramp (the first page cases' picture).
