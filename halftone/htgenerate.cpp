@@ -509,7 +509,7 @@ void FinishDyeRowSpans(HalftoneWorld* world, WORD dyeCount) {
   for (WORD dye = 0; dye < dyeCount && dye < 6; ++dye) {
     PlaneDescriptor& row = world->dyeRows[dye];
     if (row.data == NULL) continue;
-    if (world->method == 0) (void)QVPlaneSetDirty(&row);
+    if (world->method == Method::Matrix) (void)QVPlaneSetDirty(&row);
     row.dirtyLength = static_cast<WORD>((row.dirtyLength + 7u) & ~7u);
   }
 }

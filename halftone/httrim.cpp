@@ -139,9 +139,12 @@ void ClearGroupMargins(short* errors, BYTE* bytes, BYTE fill, long first, long l
 
 // Band-record positions of the colour groups: error rows (K, C, M, Y, LC, LM), byte rows
 // (K, C, M, LC, LM, Y).
-constexpr int kColourErrorSlots[] = {1, 2, 3, 4, 5};
-constexpr int kColourByteSlots[] = {1, 2, 5, 3, 4};  // byte positions of C, M, Y, LC, LM
-constexpr int kColourByteBases[] = {1, 2, 3, 4, 5};  // byte bases of C, M, Y, LC, LM
+constexpr int kColourErrorSlots[] = {ErrorRow::Cyan, ErrorRow::Magenta, ErrorRow::Yellow, ErrorRow::LightCyan,
+                                     ErrorRow::LightMagenta};
+constexpr int kColourByteSlots[] = {BytePosition::Cyan, BytePosition::Magenta, BytePosition::Yellow,
+                                    BytePosition::LightCyan, BytePosition::LightMagenta};
+constexpr int kColourByteBases[] = {ErrorRow::Cyan, ErrorRow::Magenta, ErrorRow::Yellow, ErrorRow::LightCyan,
+                                    ErrorRow::LightMagenta};
 
 long ClearColour(HalftoneWorld* world, WORD first, WORD last, WORD previous_first, WORD previous_last,
                  GroupShape shape, bool with_bytes) {
@@ -175,17 +178,18 @@ void TrimWhiteInput(HalftoneWorld* world, const PlaneDescriptor* rows, WORD* fir
 
 long ClearKMargins(HalftoneWorld* world, WORD first, WORD last, WORD previousFirst, WORD previousLast,
                    GroupShape shape) {
-  ClearGroupMargins(world->band.errorRowBase[0], world->band.byteRowBase[0], FillOf(world),
-                    static_cast<short>(first), static_cast<short>(last), static_cast<short>(previousFirst),
-                    static_cast<short>(previousLast), world->kXFactor, shape);
+  ClearGroupMargins(world->band.errorRowBase[ErrorRow::K], world->band.byteRowBase[ErrorRow::K],
+                    FillOf(world), static_cast<short>(first), static_cast<short>(last),
+                    static_cast<short>(previousFirst), static_cast<short>(previousLast), world->kXFactor,
+                    shape);
   return HT_Ok;
 }
 
 long ClearKErrorMargins(HalftoneWorld* world, WORD first, WORD last, WORD previousFirst, WORD previousLast,
                         GroupShape shape) {
-  ClearGroupMargins(world->band.errorRowBase[0], NULL, 0, static_cast<short>(first), static_cast<short>(last),
-                    static_cast<short>(previousFirst), static_cast<short>(previousLast), world->kXFactor,
-                    shape);
+  ClearGroupMargins(world->band.errorRowBase[ErrorRow::K], NULL, 0, static_cast<short>(first),
+                    static_cast<short>(last), static_cast<short>(previousFirst),
+                    static_cast<short>(previousLast), world->kXFactor, shape);
   return HT_Ok;
 }
 
@@ -201,32 +205,15 @@ long ClearColourErrorMargins(HalftoneWorld* world, WORD first, WORD last, WORD p
 
 long ResetErrorRows(HalftoneWorld* world, HTClient client) {
   world->rowCounter = 0;
-  const bool colour = world->penType != 0;
-  long result = HT_Ok;
-  switch (world->method) {
-    case 1:
-      result = ResetKErrorRow(world);
-      if (result >= 0 && colour) result = ResetColourErrorRows(world);
-      break;
-    case 4:
-    case 6:
-      result = ResetKRows(world);
-      if (result >= 0 && colour) result = ResetColourRows(world);
-      break;
-    case 5:
-      result = ResetKRows(world);
-      if (result >= 0 && colour) result = ResetColourErrorRows(world);
-      break;
-    default:
-      break;
-  }
-  return result < 0 ? result : HT_Ok;
+  return ResetMethodRows(world, ResetRule::PageStart);
 }
 
 long PositionErrorRows(HalftoneWorld* world, WORD* first, WORD* last, WORD* previousFirst, WORD* previousLast,
                        DWORD* rowsClear, LONG* inputOffset, DWORD step) {
   const DWORD method = world->method;
-  if (method != 1 && method != 4 && method != 5 && method != 6) return HT_Ok;
+  if (method != Method::Diffusion && method != Method::Spaced && method != Method::SixDyeJoint &&
+      method != Method::SixDyeSpaced)
+    return HT_Ok;
   BandRecord& band = world->band;
   if (*first == kWhiteRow) {
     if (*rowsClear == 0) {
@@ -244,8 +231,8 @@ long PositionErrorRows(HalftoneWorld* world, WORD* first, WORD* last, WORD* prev
   }
   const GroupShape k_shape = world->kNonSquare ? GroupShape::NonSquare : GroupShape::Square;
   const GroupShape c_shape = world->colourNonSquare ? GroupShape::NonSquare : GroupShape::Square;
-  const bool colour_bytes = method == 4 || method == 6;
-  const bool k_bytes = method != 1;
+  const bool colour_bytes = method == Method::Spaced || method == Method::SixDyeSpaced;
+  const bool k_bytes = method != Method::Diffusion;
   if (world->penType != 0) {
     if (colour_bytes) {
       ClearColourMargins(world, *first, *last, *previousFirst, *previousLast, c_shape);
@@ -268,15 +255,14 @@ long PositionErrorRows(HalftoneWorld* world, WORD* first, WORD* last, WORD* prev
   const DWORD k_entry = entry_of(*first, world->kXFactor, k_shape);
   const DWORD c_entry = entry_of(*first, world->colourXFactor, c_shape);
   for (int slot = 0; slot < 6; ++slot) {
-    const DWORD entry = slot == 0 ? k_entry : c_entry;
+    const DWORD entry = slot == ErrorRow::K ? k_entry : c_entry;
     if (band.errorRowBase[slot] != NULL) band.errorRowPosition[slot] = band.errorRowBase[slot] + entry;
   }
-  // Byte positions K, C, M, LC, LM, Y over bases K, C, M, Y, LC, LM.
-  static constexpr int kBaseOfPosition[6] = {0, 1, 2, 4, 5, 3};
   for (int position = 0; position < 6; ++position) {
-    const bool wanted = position == 0 ? k_bytes : colour_bytes;
-    BYTE* base = band.byteRowBase[kBaseOfPosition[position]];
-    if (wanted && base != NULL) band.byteRowPosition[position] = base + (position == 0 ? k_entry : c_entry);
+    const bool wanted = position == BytePosition::K ? k_bytes : colour_bytes;
+    BYTE* base = band.byteRowBase[kByteBaseOfPosition[position]];
+    if (wanted && base != NULL)
+      band.byteRowPosition[position] = base + (position == BytePosition::K ? k_entry : c_entry);
   }
   return HT_Ok;
 }
