@@ -21,8 +21,10 @@ kstprint::Image PhotoPicture(unsigned width, unsigned height) {
       const int v = static_cast<int>(y * 255 / (height - 1));
       int r = u, g = v, b = 255 - (u + v) / 2;
       // The oval: distance squared from its centre, 0 to 255 inside.
-      const long dx = (static_cast<long>(x) - static_cast<long>(width * 6 / 10)) * 255 / (width / 5);
-      const long dy = (static_cast<long>(y) - static_cast<long>(height * 45 / 100)) * 255 / (height * 3 / 10);
+      const long dx =
+          (static_cast<long>(x) - static_cast<long>(width * 6 / 10)) * 255 / static_cast<long>(width / 5);
+      const long dy = (static_cast<long>(y) - static_cast<long>(height * 45 / 100)) * 255 /
+                      static_cast<long>(height * 3 / 10);
       const long d = (dx * dx + dy * dy) / 255;
       if (d < 255) {
         r = 232 - static_cast<int>(d / 8), g = 182 - static_cast<int>(d / 5),
