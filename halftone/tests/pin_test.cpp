@@ -176,13 +176,21 @@ struct PinCase {
 void FeedPicture(httest::BandHost& host, const kstprint::Image& picture, DWORD format) {
   host.rows.clear();
   host.planeRows.clear();
-  for (unsigned y = 0; y < picture.height; ++y) {
+  if (format == 1) {
+    // RGB 32 rows are made as they are fetched, into two buffers taken in turn (the engine compares
+    // a row with the one before it): a whole letter page of them would not fit beside the sanitizer.
+    host.rows.assign(2, std::vector<BYTE>(4u * picture.width, 0));
+    auto fetched = std::make_shared<unsigned>(0);
+    host.editInput = [&picture, fetched](PlaneDescriptor* rows) {
+      const uint8_t* rgb = picture.Row(*fetched % picture.height);
+      ++*fetched;
+      BYTE* line = rows[0].data;
+      for (unsigned x = 0; x < picture.width; ++x) std::memcpy(line + 4 * x + 1, rgb + 3 * x, 3);
+    };
+  }
+  for (unsigned y = 0; y < picture.height && format != 1; ++y) {
     const uint8_t* rgb = picture.Row(y);
-    if (format == 1) {
-      std::vector<BYTE> line(4u * picture.width);
-      for (unsigned x = 0; x < picture.width; ++x) std::memcpy(&line[4 * x + 1], rgb + 3 * x, 3);
-      host.rows.push_back(std::move(line));
-    } else if (format == 0) {
+    if (format == 0) {
       for (int channel = 0; channel < 3; ++channel) {
         std::vector<BYTE> plane(picture.width);
         for (unsigned x = 0; x < picture.width; ++x) plane[x] = rgb[3 * x + channel];
