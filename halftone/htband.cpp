@@ -41,8 +41,6 @@ struct RowPositions {
   LONG bytes[6];
 };
 
-constexpr int kByteBaseOfPosition[6] = {0, 1, 2, 4, 5, 3};
-
 RowPositions SavePositions(const BandRecord& band) {
   RowPositions saved{};
   for (int slot = 0; slot < 6; ++slot) {
@@ -67,7 +65,7 @@ void RestorePositions(BandRecord& band, const RowPositions& saved) {
 // The matrix header as the kernels rely on it: whole groups of 8 reach the end of a row exactly.
 bool MatrixUsable(const HalftoneWorld* world, const BYTE* matrix) {
   if (matrix == NULL) return false;
-  if (world->method != 0) return true;
+  if (world->method != Method::Matrix) return true;
   const DWORD period = static_cast<DWORD>(matrix[0]) + 1;
   const DWORD length = matrix[1];
   return length != 0 && length % 8 == 0 && period % 8 == 0 && period <= length && matrix[2] % 8 == 0 &&
@@ -269,7 +267,7 @@ void SelectPlaneKernel(HalftoneWorld* world, PlaneState* plane) {
   const bool multi = levels > 2;
   PlaneKernel kernel = NoDotsKernel;
   switch (world->method) {
-    case 0:
+    case Method::Matrix:
       if (multi) {
         kernel = MatrixDitherMultiLevel;
       } else if (world->processorClass == QVArch_PentiumMMX && plane->square) {
@@ -278,22 +276,23 @@ void SelectPlaneKernel(HalftoneWorld* world, PlaneState* plane) {
         kernel = MatrixDither;
       }
       break;
-    case 1:
+    case Method::Diffusion:
       if (!multi) {
         kernel = plane->square ? DiffuseBilevel : DiffuseBilevelWide;
       } else {
         kernel = levels < 8 ? DiffuseTwoPlanes : DiffuseThreePlanes;
       }
       break;
-    case 4:
+    case Method::Spaced:
       kernel = multi ? SpacedDiffusionMultiLevel : SpacedDiffusion;
       break;
-    case 5:
-    case 6:
+    case Method::SixDyeJoint:
+    case Method::SixDyeSpaced:
       if (!multi) {
         // The black plane's kernel places the dots of all six dyes.
-        if (plane->dyeType == 0) kernel = world->method == 5 ? SixDyeJointDiffuse : SixDyeSpacedDiffuse;
-      } else if (plane->dyeType == 6) {
+        if (plane->dyeType == DyeType::KHigh)
+          kernel = world->method == Method::SixDyeJoint ? SixDyeJointDiffuse : SixDyeSpacedDiffuse;
+      } else if (plane->dyeType == DyeType::YHigh) {
         kernel = levels < 8 ? DiffuseTwoPlanes : DiffuseThreePlanes;
       }
       break;
@@ -308,7 +307,9 @@ long SetupBandPlanes(HalftoneWorld* world, HTClient client) {
   BandRecord& band = world->band;
   if (++world->directionCounter > 65535) world->directionCounter = 0;
   const bool six_dye_product = world->config.product == 12 && block->dyeCount == 6;
-  const bool diffusion = world->method == 1 || world->method == 4 || world->method == 5 || world->method == 6;
+  const DWORD method = world->method;
+  const bool diffusion = method == Method::Diffusion || method == Method::Spaced ||
+                         method == Method::SixDyeJoint || method == Method::SixDyeSpaced;
   DWORD next_plane = 0;
   int cyan = -1, magenta = -1, light_cyan = -1, light_magenta = -1;
   for (WORD dye = 0; dye < block->dyeCount; ++dye) {
@@ -318,7 +319,10 @@ long SetupBandPlanes(HalftoneWorld* world, HTClient client) {
     CSZeroMemory(&state, sizeof state);
     const DWORD type = descriptor.dyeType;
     state.dyeType = type;
-    state.linked = (type == 2 || type == 4 || ((type == 3 || type == 5) && six_dye_product)) ? 1 : 0;
+    state.linked = (type == DyeType::CHigh || type == DyeType::MHigh ||
+                    ((type == DyeType::CLow || type == DyeType::MLow) && six_dye_product))
+                       ? 1
+                       : 0;
     state.square = descriptor.xResolution == descriptor.yResolution ? 1 : 0;
     state.matrixRowsMinus1 = band.matrixRowsMinus1;
     state.matrixRowLength = band.matrixRowLength;
@@ -356,7 +360,7 @@ long SetupBandPlanes(HalftoneWorld* world, HTClient client) {
       }
       if (descriptor.levels > 2) {
         for (int map = 0; map < 3; ++map)
-          state.levelMaps[map] = type == 0 ? band.kLevelMaps[map] : band.colourLevelMaps[map];
+          state.levelMaps[map] = type == DyeType::KHigh ? band.kLevelMaps[map] : band.colourLevelMaps[map];
       }
     }
     if (descriptor.levels == 8) {
@@ -365,38 +369,44 @@ long SetupBandPlanes(HalftoneWorld* world, HTClient client) {
     }
     if (diffusion) {
       state.thresholdRow = band.thresholdRow;
-      state.groupCode = type == 0 ? 3 : 4;
+      state.groupCode = type == DyeType::KHigh ? 3 : 4;
     }
     state.spareTable = band.spareTable;
     // By dye group: matrix row and phase; the diffusion rows and the threshold start.
     int error_slot = -1, byte_position = -1, byte_base = -1;
     switch (type) {
-      case 0:
+      case DyeType::KHigh:
         state.matrixRow = band.matrixRows[0];
         state.matrixPhase = band.matrixPhase[0];
-        error_slot = 0, byte_position = 0, byte_base = 0;
+        error_slot = ErrorRow::K, byte_position = BytePosition::K, byte_base = ErrorRow::K;
         state.levelTable = band.kLevelTable;
         if (world->kPlaneFlag == 0) state.skip = 1;
         break;
-      case 2:
-      case 3:
+      case DyeType::CHigh:
+      case DyeType::CLow:
         state.matrixRow = band.matrixRows[2];
         state.matrixPhase = band.matrixPhase[1];
-        error_slot = type == 2 ? 1 : 4, byte_position = type == 2 ? 1 : 3, byte_base = type == 2 ? 1 : 4;
-        state.levelTable = band.colourLevelTable;
-        (type == 2 ? cyan : light_cyan) = dye;
-        break;
-      case 4:
-      case 5:
-      case 6:
-        state.matrixRow = band.matrixRows[3];
-        state.matrixPhase = band.matrixPhase[2];
-        error_slot = type == 4 ? 2 : type == 5 ? 5 : 3;
-        byte_position = type == 4 ? 2 : type == 5 ? 4 : 5;
+        error_slot = type == DyeType::CHigh ? ErrorRow::Cyan : ErrorRow::LightCyan;
+        byte_position = type == DyeType::CHigh ? BytePosition::Cyan : BytePosition::LightCyan;
         byte_base = error_slot;
         state.levelTable = band.colourLevelTable;
-        if (type == 4) magenta = dye;
-        if (type == 5) light_magenta = dye;
+        (type == DyeType::CHigh ? cyan : light_cyan) = dye;
+        break;
+      case DyeType::MHigh:
+      case DyeType::MLow:
+      case DyeType::YHigh:
+        state.matrixRow = band.matrixRows[3];
+        state.matrixPhase = band.matrixPhase[2];
+        error_slot = type == DyeType::MHigh  ? ErrorRow::Magenta
+                     : type == DyeType::MLow ? ErrorRow::LightMagenta
+                                             : ErrorRow::Yellow;
+        byte_position = type == DyeType::MHigh  ? BytePosition::Magenta
+                        : type == DyeType::MLow ? BytePosition::LightMagenta
+                                                : BytePosition::Yellow;
+        byte_base = error_slot;
+        state.levelTable = band.colourLevelTable;
+        if (type == DyeType::MHigh) magenta = dye;
+        if (type == DyeType::MLow) light_magenta = dye;
         break;
       default:
         state.skip = 1;
@@ -409,15 +419,15 @@ long SetupBandPlanes(HalftoneWorld* world, HTClient client) {
     }
     if (!diffusion) state.levelTable = NULL;
     // A matrix plane whose rule needs level maps that were never loaded places no dots.
-    if (world->method == 0 && state.levels > 2) {
+    if (method == Method::Matrix && state.levels > 2) {
       const int needed = state.levels == 3 ? 2 : state.levels == 4 ? 3 : 0;
       for (int map = 0; map < needed; ++map) {
         if (state.levelMaps[map] == NULL) state.skip = 1;
       }
     }
-    if (state.matrixRow == NULL && world->method == 0) state.skip = 1;
+    if (state.matrixRow == NULL && method == Method::Matrix) state.skip = 1;
   }
-  if (world->method == 4 && block->dyeCount > 1) {
+  if (method == Method::Spaced && block->dyeCount > 1) {
     auto pair = [&](int a, int b) {
       if (a < 0 || b < 0) return;
       PlaneState& pa = world->planes[a];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "htband.h"
+#include "htbytes.h"
 
 namespace diffusion {
 
@@ -28,20 +29,12 @@ inline LONG HalfOnward(LONG error) {
 
 // Entry (in) of a table of unsigned 16-bit entries.
 inline LONG TableEntry(const BYTE* table, DWORD entry) {
-  WORD value;
-  CSCopyMemory(table + 2 * entry, &value, sizeof value);
-  return value;
-}
-
-inline DWORD Load32(const BYTE* at) {
-  DWORD value;
-  CSCopyMemory(at, &value, sizeof value);
-  return value;
+  return LoadU16(table + 2 * entry);
 }
 
 // 16 dye values (this group and the next) all 0: the group prints nothing.
 inline bool SixteenBlank(const BYTE* dye) {
-  return (Load32(dye) | Load32(dye + 4) | Load32(dye + 8) | Load32(dye + 12)) == 0;
+  return (LoadU32(dye) | LoadU32(dye + 4) | LoadU32(dye + 8) | LoadU32(dye + 12)) == 0;
 }
 
 // The bytes of one group of 8 pixels for up to three bit rows; pixel j is bit 7 - j.

@@ -79,30 +79,7 @@ long SkipWhiteSpaceBody(HalftoneWorld* world, long rows, HTClient client) {
   if (world == NULL || world->pageState != kInPage) return HT_ErrBadState;
   if (rows == 0) return HT_Ok;
   world->rowCounter += static_cast<DWORD>(rows);
-  const bool colour = world->penType != 0;
-  long result = HT_Ok;
-  switch (world->method) {
-    case 1:
-      result = ResetKErrorRow(world);
-      if (result >= 0 && colour) result = ResetColourErrorRows(world);
-      break;
-    case 4:
-      result = ResetKRows(world);
-      if (result >= 0 && colour) result = ResetColourRows(world);
-      break;
-    case 5:
-      result = ResetKRows(world);
-      if (result >= 0 && colour) result = ResetColourErrorRows(world);
-      break;
-    case 6:
-      result = ResetKRows(world);
-      if (result >= 0 && colour)
-        result = world->penType == 3 ? ResetColourRows(world) : ResetColourErrorRows(world);
-      break;
-    default:
-      break;
-  }
-  return result < 0 ? result : HT_Ok;
+  return ResetMethodRows(world, ResetRule::SkipWhite);
 }
 
 long RestoreStateBody(HalftoneWorld* world, HTClient client) {

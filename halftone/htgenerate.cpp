@@ -4,24 +4,11 @@
 #include <mmintrin.h>
 
 #include "htband.h"
+#include "htbytes.h"
 #include "htdiag.h"
 #include "qvlayer.h"
 
 namespace {
-
-inline DWORD Load32(const BYTE* at) {
-  DWORD value;
-  CSCopyMemory(at, &value, sizeof value);
-  return value;
-}
-
-inline void Store32(BYTE* at, DWORD value) {
-  CSCopyMemory(&value, at, sizeof value);
-}
-
-inline WORD Load16(const BYTE* at) {
-  return static_cast<WORD>(at[0] | (at[1] << 8));
-}
 
 constexpr int kDyePositionOfType[8] = {0, -1, 1, 4, 2, 5, 3, -1};  // dyeIndex slots by dye type
 
@@ -82,7 +69,7 @@ inline void WritePixel(const DyeTargets& targets, DWORD pixel, DWORD word) {
           at[0] = at[1] = value;
           break;
         case 4:
-          Store32(at, 0x01010101UL * value);
+          StoreU32(at, 0x01010101UL * value);
           break;
         default:
           break;
@@ -90,6 +77,33 @@ inline void WritePixel(const DyeTargets& targets, DWORD pixel, DWORD word) {
     }
   }
 }
+
+// Every target one byte a pixel without replication maps (the usual case): the word's bytes are
+// stored directly.
+bool PlainTargets(const DyeTargets& targets) {
+  for (int dye = 0; dye < targets.count; ++dye) {
+    if (targets.factor[dye] != 1 || targets.even[dye] != NULL) return false;
+  }
+  return true;
+}
+
+// The writer of the row's targets: kPlain stores the bytes of one- and four-dye rows directly.
+template <bool kPlain>
+struct PixelWriter {
+  const DyeTargets& targets;
+  void operator()(DWORD pixel, DWORD word) const {
+    if constexpr (kPlain) {
+      targets.row[0][pixel] = static_cast<BYTE>(word);
+      if (targets.count == 4) {
+        targets.row[1][pixel] = static_cast<BYTE>(word >> 8);
+        targets.row[2][pixel] = static_cast<BYTE>(word >> 16);
+        targets.row[3][pixel] = static_cast<BYTE>(word >> 24);
+      }
+    } else {
+      WritePixel(targets, pixel, word);
+    }
+  }
+};
 
 // Clears the dye-row bytes of pixels [from, to) of the input row.
 void ClearPixels(HalftoneWorld* world, LONG from, LONG to) {
@@ -110,21 +124,59 @@ struct ColourLookup {
   const BYTE* offsets;
   BYTE* cache;  // NULL: every pixel is interpolated
 
-  DWORD Convert(DWORD c0, DWORD c1, DWORD c2) const {
+  // The channels packed as c0 | c1 << 8 | c2 << 16.
+  DWORD Convert(DWORD channels) const {
+    const DWORD c0 = channels & 0xFF, c1 = (channels >> 8) & 0xFF, c2 = channels >> 16;
     if (cache == NULL) return InterpolateDyeWord(table, offsets, c0, c1, c2);
     const DWORD entry = ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15) + 256 * ((c2 >> 1) & 15);
-    const DWORD key = (c0 | (c1 << 8) | (c2 << 16)) & 0xFEFEFEUL;
+    const DWORD key = channels & 0xFEFEFEUL;
     BYTE* slot = cache + 8 * entry;
-    if (Load32(slot) == key) return Load32(slot + 4);
+    if (LoadU32(slot) == key) return LoadU32(slot + 4);
     const DWORD value = InterpolateDyeWord(table, offsets, c0, c1, c2);
-    Store32(slot, key);
-    Store32(slot + 4, value);
+    StoreU32(slot, key);
+    StoreU32(slot + 4, value);
     return value;
   }
 };
 
-// The four-dye family over a source of dye words: source.Word(x) converts pixel x, source.Same(x)
-// compares the 4 pixels from x with the previous row.
+// No pixel's packed channels (24 bits, or a palette index) have this value.
+constexpr DWORD kNoChannels = 0xFFFFFFFFUL;
+
+// The span's pixels through writer, in groups of 4 that the previous row's same pixels may skip.
+// A pixel equal to the one converted before it takes that word again: the conversion (and the colour
+// cache, which would answer from the entry that conversion left) gives the same.
+template <class Source, class Writer>
+void ConvertSpan(const BandRecord& band, const Source& source, bool cache_on, const Writer& write) {
+  const LONG first = band.firstPixel;
+  const LONG previous_first = band.previousFirstPixel;
+  const LONG previous_end = previous_first + band.previousSpan;
+  DWORD last_channels = kNoChannels;
+  DWORD last_word = 0;
+  const auto convert = [&](DWORD x) {
+    const DWORD channels = source.Channels(x);
+    if (channels != last_channels) {
+      last_word = source.Convert(channels);
+      last_channels = channels;
+    }
+    return last_word;
+  };
+  const DWORD span = band.span;
+  const DWORD groups = span / 4;
+  for (DWORD group = 0; group < groups; ++group) {
+    const DWORD pixel = 4 * group;
+    const LONG x = first + static_cast<LONG>(pixel);
+    // Only pixels the previous row converted hold its values.
+    if (cache_on && x >= previous_first && x + 4 <= previous_end && source.Same(static_cast<DWORD>(x)))
+      continue;
+    for (DWORD at = 0; at < 4; ++at) write(pixel + at, convert(static_cast<DWORD>(x) + at));
+  }
+  // The last 1 to 3 pixels of the span are converted one by one.
+  for (DWORD pixel = 4 * groups; pixel < span; ++pixel)
+    write(pixel, convert(static_cast<DWORD>(first) + pixel));
+}
+
+// The four-dye family over a source: source.Channels(x) packs pixel x's channels, source.Convert
+// turns them into a dye word, source.Same(x) compares the 4 pixels from x with the previous row.
 template <class Source>
 void FourDyeRow(HalftoneWorld* world, Source& source, DWORD step, DWORD cache_step) {
   BandRecord& band = world->band;
@@ -138,19 +190,11 @@ void FourDyeRow(HalftoneWorld* world, Source& source, DWORD step, DWORD cache_st
     ClearPixels(world, first, previous_first < end ? previous_first : end);
     ClearPixels(world, previous_end > first ? previous_end : first, end);
   }
-  const DWORD span = band.span;
-  const DWORD groups = span / 4;
-  for (DWORD group = 0; group < groups; ++group) {
-    const DWORD pixel = 4 * group;
-    const LONG x = first + static_cast<LONG>(pixel);
-    // Only pixels the previous row converted hold its values.
-    if (cache_on && x >= previous_first && x + 4 <= previous_end && source.Same(static_cast<DWORD>(x)))
-      continue;
-    for (DWORD at = 0; at < 4; ++at) WritePixel(targets, pixel + at, source.Word(static_cast<DWORD>(x) + at));
+  if (PlainTargets(targets)) {
+    ConvertSpan(band, source, cache_on, PixelWriter<true>{targets});
+  } else {
+    ConvertSpan(band, source, cache_on, PixelWriter<false>{targets});
   }
-  // The last 1 to 3 pixels of the span are converted one by one.
-  for (DWORD pixel = 4 * groups; pixel < span; ++pixel)
-    WritePixel(targets, pixel, source.Word(static_cast<DWORD>(first) + pixel));
 }
 
 void RecordPreviousRow(HalftoneWorld* world, int rows) {
@@ -168,13 +212,15 @@ struct ChunkySource {
   DWORD step;
   ColourLookup lookup;
 
-  DWORD Word(DWORD x) const {
+  DWORD Channels(DWORD x) const {
     const DWORD at = x * step;
-    return lookup.Convert(plane[0][at], plane[1][at], plane[2][at]);
+    return plane[0][at] | (plane[1][at] << 8) | (static_cast<DWORD>(plane[2][at]) << 16);
   }
+  DWORD Convert(DWORD channels) const { return lookup.Convert(channels); }
   bool Same(DWORD x) const {
-    return Load32(plane[0] + x) == Load32(previous[0] + x) &&
-           Load32(plane[1] + x) == Load32(previous[1] + x) && Load32(plane[2] + x) == Load32(previous[2] + x);
+    return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
+           LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
+           LoadU32(plane[2] + x) == LoadU32(previous[2] + x);
   }
 };
 
@@ -186,7 +232,7 @@ __attribute__((target("mmx,sse2"))) inline DWORD InterpolateMMX(const BYTE* tabl
   const __m64 zero = _mm_setzero_si64();
   __m64 sum = zero;
   for (int sample = 0; sample < 8; ++sample) {
-    const __m64 bytes = _mm_cvtsi32_si64(static_cast<int>(Load32(node + Load16(entry + 2 * sample))));
+    const __m64 bytes = _mm_cvtsi32_si64(static_cast<int>(LoadU32(node + LoadU16(entry + 2 * sample))));
     sum = _mm_add_pi16(sum, _mm_unpacklo_pi8(bytes, zero));
   }
   return static_cast<DWORD>(_mm_cvtsi64_si32(_mm_packs_pu16(_mm_srli_pi16(sum, 3), zero)));
@@ -199,13 +245,17 @@ struct ChunkyMMXSource {
   const BYTE* table;
   const BYTE* offsets;
 
-  __attribute__((target("mmx,sse2"))) DWORD Word(DWORD x) const {
+  DWORD Channels(DWORD x) const {
     const DWORD at = x * step;
-    return InterpolateMMX(table, offsets, plane[0][at], plane[1][at], plane[2][at]);
+    return plane[0][at] | (plane[1][at] << 8) | (static_cast<DWORD>(plane[2][at]) << 16);
+  }
+  __attribute__((target("mmx,sse2"))) DWORD Convert(DWORD channels) const {
+    return InterpolateMMX(table, offsets, channels & 0xFF, (channels >> 8) & 0xFF, channels >> 16);
   }
   bool Same(DWORD x) const {
-    return Load32(plane[0] + x) == Load32(previous[0] + x) &&
-           Load32(plane[1] + x) == Load32(previous[1] + x) && Load32(plane[2] + x) == Load32(previous[2] + x);
+    return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
+           LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
+           LoadU32(plane[2] + x) == LoadU32(previous[2] + x);
   }
 };
 
@@ -215,15 +265,13 @@ struct RGB32Source {
   DWORD step;
   ColourLookup lookup;
 
-  DWORD Word(DWORD x) const {
-    const BYTE* pixel = data + x * step;
-    return lookup.Convert(pixel[1], pixel[2], pixel[3]);
-  }
+  DWORD Channels(DWORD x) const { return LoadU32(data + x * step) >> 8; }
+  DWORD Convert(DWORD channels) const { return lookup.Convert(channels); }
   bool Same(DWORD x) const {
     const BYTE* now = data + 4 * x;
     const BYTE* then = previous + 4 * x;
-    return Load32(now) == Load32(then) && Load32(now + 4) == Load32(then + 4) &&
-           Load32(now + 8) == Load32(then + 8) && Load32(now + 12) == Load32(then + 12);
+    return LoadU32(now) == LoadU32(then) && LoadU32(now + 4) == LoadU32(then + 4) &&
+           LoadU32(now + 8) == LoadU32(then + 8) && LoadU32(now + 12) == LoadU32(then + 12);
   }
 };
 
@@ -233,14 +281,94 @@ struct Index8Source {
   DWORD step;
   const BYTE* palette;
 
-  DWORD Word(DWORD x) const { return Load32(palette + 4 * data[x * step]); }
-  bool Same(DWORD x) const { return Load32(data + x) == Load32(previous + x); }
+  DWORD Channels(DWORD x) const { return data[x * step]; }
+  DWORD Convert(DWORD index) const { return LoadU32(palette + 4 * index); }
+  bool Same(DWORD x) const { return LoadU32(data + x) == LoadU32(previous + x); }
 };
 
 ColourLookup LookupOf(const HalftoneWorld* world, bool with_cache) {
   const BandRecord& band = world->band;
   return {band.colourTableA, band.interpolationOffsets, with_cache ? band.colourCache : NULL};
 }
+
+// The eight-sample interpolation of both six-dye tables at once: the nodes and offsets are found
+// once for the two (each sum as InterpolateDyeWord forms it).
+void InterpolatePair(const BYTE* table_a, const BYTE* table_b, const BYTE* offsets, DWORD c0, DWORD c1,
+                     DWORD c2, DWORD* a, DWORD* b) {
+  const DWORD node = (c0 >> 4) * 1156 + (c1 >> 4) * 68 + (c2 >> 4) * 4;
+  const BYTE* entry = offsets + 16 * (((c0 >> 1) & 7) * 64 + ((c1 >> 1) & 7) * 8 + ((c2 >> 1) & 7));
+  DWORD high_a = 0, low_a = 0, high_b = 0, low_b = 0;
+  for (int sample = 0; sample < 8; ++sample) {
+    const DWORD at = node + LoadU16(entry + 2 * sample);
+    const DWORD na = LoadU32(table_a + at);
+    const DWORD nb = LoadU32(table_b + at);
+    high_a += (na >> 3) & 0x1F1F1F1FUL;
+    low_a += na & 0x07070707UL;
+    high_b += (nb >> 3) & 0x1F1F1F1FUL;
+    low_b += nb & 0x07070707UL;
+  }
+  *a = high_a + ((low_a >> 3) & 0x07070707UL);
+  *b = high_b + ((low_b >> 3) & 0x07070707UL);
+}
+
+// One span of the six-dye generator: the input's channels, the two tables, the six dye rows.
+struct SixDyeSpan {
+  BYTE* rows[6] = {};
+  DWORD factors[6] = {};
+  const BYTE* tableA = NULL;
+  const BYTE* tableB = NULL;  // NULL: the light dyes stay 0
+  const BYTE* offsets = NULL;
+  const BYTE* planes[3] = {};  // at the span's first pixel; format 0 has three
+  const BYTE* palette = NULL;
+  DWORD step = 0;
+  DWORD pixels = 0;
+
+  // kFormat the input format, kPlain every dye row one byte a pixel. Runs of equal pixels are
+  // converted once.
+  template <DWORD kFormat, bool kPlain>
+  void Run() const {
+    DWORD previous_channels = 0xFFFFFFFFUL;  // no pixel has this
+    BYTE values[6] = {};
+    for (DWORD pixel = 0; pixel < pixels; ++pixel) {
+      const DWORD at = pixel * step;
+      DWORD channels;
+      if constexpr (kFormat == 0) {
+        channels = planes[0][at] | (planes[1][at] << 8) | (static_cast<DWORD>(planes[2][at]) << 16);
+      } else if constexpr (kFormat == 1) {
+        channels = LoadU32(planes[0] + at) >> 8;
+      } else {
+        channels = LoadU32(palette + 4 * planes[0][at]) >> 8;
+      }
+      if (channels != previous_channels) {
+        const DWORD c0 = channels & 0xFF;
+        const DWORD c1 = (channels >> 8) & 0xFF;
+        const DWORD c2 = channels >> 16;
+        DWORD a = 0, b = 0;
+        if (tableB == NULL) {
+          a = InterpolateDyeWord(tableA, offsets, c0, c1, c2);
+        } else {
+          InterpolatePair(tableA, tableB, offsets, c0, c1, c2, &a, &b);
+        }
+        values[0] = static_cast<BYTE>(a);
+        values[1] = static_cast<BYTE>(a >> 8);
+        values[2] = static_cast<BYTE>(b >> 8);
+        values[3] = static_cast<BYTE>(a >> 16);
+        values[4] = static_cast<BYTE>(b >> 16);
+        values[5] = static_cast<BYTE>(a >> 24);
+        previous_channels = channels;
+      }
+      for (int dye = 0; dye < 6; ++dye) {
+        if constexpr (kPlain) {
+          rows[dye][pixel] = values[dye];
+        } else {
+          BYTE* out = rows[dye] + pixel * factors[dye];
+          out[0] = values[dye];
+          if (factors[dye] == 2) out[1] = values[dye];
+        }
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -250,7 +378,7 @@ DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD
   DWORD high = 0;
   DWORD low = 0;
   for (int sample = 0; sample < 8; ++sample) {
-    const DWORD n = Load32(node + Load16(entry + 2 * sample));
+    const DWORD n = LoadU32(node + LoadU16(entry + 2 * sample));
     high += (n >> 3) & 0x1F1F1F1FUL;
     low += n & 0x07070707UL;
   }
@@ -321,54 +449,37 @@ long GenerateIndex8(HalftoneWorld* world, HTClient client) {
 long GenerateSixDye(HalftoneWorld* world, HTClient client) {
   BandRecord& band = world->band;
   const PlaneDescriptor* input = band.input;
-  const DWORD format = world->config.inputFormat;
   // Dye rows by type 0, 2, 3, 4, 5, 6: K, C, light C, M, light M, Y.
   static constexpr int kPositions[6] = {0, 1, 4, 2, 5, 3};
-  BYTE* rows[6] = {};
-  DWORD factors[6] = {};
+  SixDyeSpan span;
+  bool plain = true;
   for (int dye = 0; dye < 6; ++dye) {
-    factors[dye] = kPositions[dye] == 0 ? world->kXFactor : world->colourXFactor;
-    PlaneDescriptor* row = SetUpDyeRow(world, kPositions[dye], factors[dye]);
-    rows[dye] = row->data + row->dirtyStart;
+    span.factors[dye] = kPositions[dye] == 0 ? world->kXFactor : world->colourXFactor;
+    PlaneDescriptor* row = SetUpDyeRow(world, kPositions[dye], span.factors[dye]);
+    span.rows[dye] = row->data + row->dirtyStart;
+    plain = plain && span.factors[dye] == 1;
   }
-  const BYTE* table_a = band.colourTableA;
-  const BYTE* table_b = band.colourTableB;
-  const BYTE* offsets = band.interpolationOffsets;
-  const DWORD step = input[0].step;
-  const BYTE* base = input[0].data + band.inputOffset;
-  const DWORD span = band.span;
-  DWORD previous_channels = 0xFFFFFFFFUL;  // no pixel has this
-  BYTE values[6] = {};
-  for (DWORD pixel = 0; pixel < span; ++pixel) {
-    DWORD channels = 0;
-    const DWORD at = pixel * step;
-    if (format == 0) {
-      channels = base[at] | (input[1].data[band.inputOffset + at] << 8) |
-                 (static_cast<DWORD>(input[2].data[band.inputOffset + at]) << 16);
-    } else if (format == 1) {
-      channels = Load32(base + at) >> 8;
-    } else {
-      channels = Load32(world->paletteCache + 4 * base[at]) >> 8;
-    }
-    if (channels != previous_channels) {
-      const DWORD c0 = channels & 0xFF;
-      const DWORD c1 = (channels >> 8) & 0xFF;
-      const DWORD c2 = channels >> 16;
-      const DWORD a = InterpolateDyeWord(table_a, offsets, c0, c1, c2);
-      const DWORD b = table_b == NULL ? 0 : InterpolateDyeWord(table_b, offsets, c0, c1, c2);
-      values[0] = static_cast<BYTE>(a);
-      values[1] = static_cast<BYTE>(a >> 8);
-      values[2] = static_cast<BYTE>(b >> 8);
-      values[3] = static_cast<BYTE>(a >> 16);
-      values[4] = static_cast<BYTE>(b >> 16);
-      values[5] = static_cast<BYTE>(a >> 24);
-      previous_channels = channels;
-    }
-    for (int dye = 0; dye < 6; ++dye) {
-      BYTE* out = rows[dye] + pixel * factors[dye];
-      out[0] = values[dye];
-      if (factors[dye] == 2) out[1] = values[dye];
-    }
+  span.tableA = band.colourTableA;
+  span.tableB = band.colourTableB;
+  span.offsets = band.interpolationOffsets;
+  span.step = input[0].step;
+  span.planes[0] = input[0].data + band.inputOffset;
+  if (world->config.inputFormat == 0) {
+    span.planes[1] = input[1].data + band.inputOffset;
+    span.planes[2] = input[2].data + band.inputOffset;
+  }
+  span.palette = world->paletteCache;
+  span.pixels = band.span;
+  switch (world->config.inputFormat) {
+    case 0:
+      plain ? span.Run<0, true>() : span.Run<0, false>();
+      break;
+    case 1:
+      plain ? span.Run<1, true>() : span.Run<1, false>();
+      break;
+    default:
+      plain ? span.Run<3, true>() : span.Run<3, false>();
+      break;
   }
   FinishDyeRowSpans(world, world->config.dyeCount);
   return HT_Ok;
@@ -388,7 +499,7 @@ long BuildPaletteCache(HalftoneWorld* world, HTClient client) {
       entry = InterpolateDyeWord(band.colourTableA, band.interpolationOffsets, (colour >> 8) & 0xFF,
                                  (colour >> 16) & 0xFF, colour >> 24);
     }
-    Store32(cache + 4 * index, entry);
+    StoreU32(cache + 4 * index, entry);
   }
   world->paletteValid = 2;
   return HT_Ok;
@@ -398,7 +509,7 @@ void FinishDyeRowSpans(HalftoneWorld* world, WORD dyeCount) {
   for (WORD dye = 0; dye < dyeCount && dye < 6; ++dye) {
     PlaneDescriptor& row = world->dyeRows[dye];
     if (row.data == NULL) continue;
-    if (world->method == 0) (void)QVPlaneSetDirty(&row);
+    if (world->method == Method::Matrix) (void)QVPlaneSetDirty(&row);
     row.dirtyLength = static_cast<WORD>((row.dirtyLength + 7u) & ~7u);
   }
 }

@@ -3,18 +3,13 @@
 #include <emmintrin.h>
 
 #include "htband.h"
+#include "htbytes.h"
 
 namespace {
 
-inline DWORD Load32(const BYTE* at) {
-  DWORD value;
-  CSCopyMemory(at, &value, sizeof value);
-  return value;
-}
-
 // A group of 8 dye values that are all 0 places no dot.
 inline bool GroupIsBlank(const BYTE* dye) {
-  return (Load32(dye) | Load32(dye + 4)) == 0;
+  return (LoadU32(dye) | LoadU32(dye + 4)) == 0;
 }
 
 // Bits of a byte in reverse order: the SIMD mask gives pixel k in bit k, the plane wants bit 7 - k.

@@ -12,6 +12,16 @@
 // The opaque 32-bit value a host passes last to every export; handed on to every callback.
 typedef DWORD HTClient;
 
+// The halftoning methods the mode table names (HalftoneWorld::method).
+namespace Method {
+enum Value : DWORD { Matrix = 0, Diffusion = 1, Spaced = 4, SixDyeJoint = 5, SixDyeSpaced = 6 };
+}  // namespace Method
+
+// The dye types of a dye descriptor: high and low (light) variants of each ink.
+namespace DyeType {
+enum Value : DWORD { KHigh = 0, KLow = 1, CHigh = 2, CLow = 3, MHigh = 4, MLow = 5, YHigh = 6, YLow = 7 };
+}  // namespace DyeType
+
 #pragma pack(push, 1)
 
 // One row of one plane: an input row, an output bit plane or one of the engine's dye rows.
@@ -114,6 +124,19 @@ struct JobTables {
 
 // Positions of the byte-row and error-row handles above.
 enum RowSlot { RowC = 0, RowM = 1, RowK = 2, RowLC = 3, RowLM = 4, RowY = 5 };
+
+// Slots of the band record's error rows (errorRowPosition, errorRowBase) and byte-row bases
+// (byteRowBase): K, C, M, Y, light C, light M.
+namespace ErrorRow {
+enum Index { K = 0, Cyan = 1, Magenta = 2, Yellow = 3, LightCyan = 4, LightMagenta = 5 };
+}  // namespace ErrorRow
+// Slots of the band record's byte-row positions (byteRowPosition): K, C, M, light C, light M, Y.
+namespace BytePosition {
+enum Index { K = 0, Cyan = 1, Magenta = 2, LightCyan = 3, LightMagenta = 4, Yellow = 5 };
+}  // namespace BytePosition
+// The byte-row base slot of each byte-row position.
+constexpr int kByteBaseOfPosition[6] = {ErrorRow::K,         ErrorRow::Cyan,         ErrorRow::Magenta,
+                                        ErrorRow::LightCyan, ErrorRow::LightMagenta, ErrorRow::Yellow};
 
 // The band's working record; cleared at the start of every band.
 struct BandRecord {

@@ -32,7 +32,7 @@ DWORD ByteRowAllocation(DWORD row_bytes) {
 }
 
 BYTE ByteRowFill(DWORD method) {
-  return method == 6 ? 9 : 72;
+  return method == Method::SixDyeSpaced ? 9 : 72;
 }
 
 long FillRowObject(CSMemObject* row, DWORD bytes, BYTE fill) {
@@ -63,6 +63,35 @@ long ResetColourRows(HalftoneWorld* world) {
     if (result < 0) return result;
   }
   return HT_Ok;
+}
+
+long ResetMethodRows(HalftoneWorld* world, ResetRule rule) {
+  const bool colour = world->penType != 0;
+  long result = HT_Ok;
+  switch (world->method) {
+    case Method::Diffusion:
+      result = ResetKErrorRow(world);
+      if (result >= 0 && colour) result = ResetColourErrorRows(world);
+      break;
+    case Method::Spaced:
+      result = ResetKRows(world);
+      if (result >= 0 && colour) result = ResetColourRows(world);
+      break;
+    case Method::SixDyeJoint:
+      result = ResetKRows(world);
+      if (result >= 0 && colour) result = ResetColourErrorRows(world);
+      break;
+    case Method::SixDyeSpaced:
+      result = ResetKRows(world);
+      if (result >= 0 && colour) {
+        const bool byte_rows = rule == ResetRule::PageStart || world->penType == 3;
+        result = byte_rows ? ResetColourRows(world) : ResetColourErrorRows(world);
+      }
+      break;
+    default:
+      break;
+  }
+  return result < 0 ? result : HT_Ok;
 }
 
 long ResetColourErrorRows(HalftoneWorld* world) {

@@ -27,9 +27,11 @@ constexpr Weights kCoupledWeights = {8, 2, 4, 2};
 
 // The running values of one row and the rows they are kept in.
 struct SpacedRow {
-  short* err;
-  BYTE* spacing;
-  const BYTE* thresholds;
+  // The three rows never overlap: restrict lets the compiler keep an error it just stored in a
+  // register across the spacing row's byte stores.
+  short* __restrict err;
+  BYTE* __restrict spacing;
+  const BYTE* __restrict thresholds;
   LONG carried;  // C, 1/16 units
   int running;   // M, the distance to the nearest dot, 8 per position
 
@@ -147,17 +149,18 @@ Decision MultiLevelPixel(SpacedRow& row, int x, unsigned v, LONG t) {
 }
 
 // One diffused position of a bi-level dye; w and d are the partner's value and spacing there.
-Decision BilevelPixel(SpacedRow& row, int x, unsigned v, LONG t, const Partner& partner, unsigned w, int d) {
+template <bool kCoupled>
+Decision BilevelPixel(SpacedRow& row, int x, unsigned v, LONG t, unsigned w, int d) {
   LONG u;
   LONG threshold;
   if (v <= 2) {
     u = row.carried >> 4;
     threshold = kBlankThreshold;
-  } else if (partner.dye != NULL && v > 128) {
+  } else if (kCoupled && v > 128) {
     u = (row.carried + 16 * static_cast<LONG>(v)) >> 4;
     threshold = (t * static_cast<LONG>(v)) >> 6;
   } else {
-    if (partner.dye != NULL && w != 0 && v < 48 &&
+    if (kCoupled && w != 0 && v < 48 &&
         (w < v || static_cast<LONG>(w) <= TableEntry(row.thresholds, kPartnerLimits + v))) {
       // The partner's dot nearby counts as this plane's own.
       if (row.running > d) row.running = d + 8 > kFarSpacing ? kFarSpacing : d + 8;
@@ -173,7 +176,8 @@ Decision BilevelPixel(SpacedRow& row, int x, unsigned v, LONG t, const Partner& 
   return {0, u};
 }
 
-template <Mode kMode>
+// kCoupled: the plane treats its partner's dots as its own (the form is chosen once a row).
+template <Mode kMode, bool kCoupled = false>
 void SpacedRowKernel(const PlaneState* planes, const PlaneState& state) {
   constexpr bool kBilevel = kMode == Mode::Bilevel;
   constexpr int kRows = kMode == Mode::Levels8 ? 3 : kMode == Mode::Bilevel ? 1 : 2;
@@ -198,7 +202,10 @@ void SpacedRowKernel(const PlaneState* planes, const PlaneState& state) {
     q = (state.firstX + state.matrixPhase) % period;
   }
   const Partner partner = kBilevel ? PartnerOf(planes, state) : Partner{};
-  const Weights& weights = partner.dye != NULL ? kCoupledWeights : kPlainWeights;
+  if constexpr (kBilevel && !kCoupled) {
+    if (partner.dye != NULL) return SpacedRowKernel<kMode, true>(planes, state);
+  }
+  constexpr Weights weights = kCoupled ? kCoupledWeights : kPlainWeights;
   const int per_group = square ? 8 : 4;
   const int positions = groups * per_group;
 
@@ -222,7 +229,7 @@ void SpacedRowKernel(const PlaneState* planes, const PlaneState& state) {
       k += per_group;
       if (!square) q += 4;
       const int next = first + per_group;
-      if (partner.dye != NULL && partner.spacing[next] < row.running) row.running = partner.spacing[next] + 8;
+      if (kCoupled && partner.spacing[next] < row.running) row.running = partner.spacing[next] + 8;
       if (row.spacing[next] < row.running) row.running = row.spacing[next] + 8;
       continue;
     }
@@ -239,9 +246,9 @@ void SpacedRowKernel(const PlaneState* planes, const PlaneState& state) {
       ++k;
       Decision decision;
       if constexpr (kBilevel) {
-        const unsigned w = partner.dye != NULL ? partner.dye[8 * g + j] : 0;
-        const int d = partner.dye != NULL ? partner.spacing[x] : 0;
-        decision = BilevelPixel(row, x, v, t, partner, w, d);
+        const unsigned w = kCoupled ? partner.dye[8 * g + j] : 0;
+        const int d = kCoupled ? partner.spacing[x] : 0;
+        decision = BilevelPixel<kCoupled>(row, x, v, t, w, d);
       } else {
         decision = MultiLevelPixel<kMode>(row, x, v, t);
       }

@@ -1,15 +1,10 @@
 // White trimming of the input rows and the diffusion methods' error rows and byte rows inside a
 // band: which part of a row carries ink, and where the rows stand for it.
 #include "htband.h"
+#include "htbytes.h"
 #include "htrows.h"
 
 namespace {
-
-inline DWORD Load32(const BYTE* at) {
-  DWORD value;
-  CSCopyMemory(at, &value, sizeof value);
-  return value;
-}
 
 // The scan of the 32-bit and three-plane formats over [start, end): first non-white rounded down,
 // last non-white x as (x | 7) + 1 capped at width.
@@ -35,7 +30,7 @@ void TrimScan(DWORD start, DWORD end, DWORD width, DWORD step, IsWhite is_white,
 void TrimRGB32(const PlaneDescriptor* row, WORD* first, WORD* last, LONG* inputOffset) {
   const BYTE* data = row->data;
   const DWORD step = row->step;
-  auto is_white = [&](DWORD x) { return (Load32(data + x * step) & 0xFFFFFF00UL) == 0xFFFFFF00UL; };
+  auto is_white = [&](DWORD x) { return (LoadU32(data + x * step) & 0xFFFFFF00UL) == 0xFFFFFF00UL; };
   TrimScan(row->dirtyStart, static_cast<DWORD>(row->dirtyStart) + row->dirtyLength, row->width, step,
            is_white, first, last, inputOffset);
 }
@@ -72,7 +67,7 @@ void TrimIndex8(const HalftoneWorld* world, const PlaneDescriptor* row, WORD* fi
   const BYTE* data = row->data;
   const DWORD step = row->step;
   auto index_at = [&](DWORD x) { return data[x * step]; };
-  auto is_white = [&](BYTE index) { return Load32(cache + 4 * index) == white; };
+  auto is_white = [&](BYTE index) { return LoadU32(cache + 4 * index) == white; };
   DWORD start = row->dirtyStart & ~7UL;
   DWORD end = static_cast<DWORD>(row->dirtyStart) + row->dirtyLength;
   const BYTE lead = index_at(start);
@@ -80,7 +75,7 @@ void TrimIndex8(const HalftoneWorld* world, const PlaneDescriptor* row, WORD* fi
     if (step == 1) {
       const DWORD word = 0x01010101UL * lead;
       const DWORD whole = end & ~7UL;
-      while (start < whole && Load32(data + start) == word && Load32(data + start + 4) == word) start += 8;
+      while (start < whole && LoadU32(data + start) == word && LoadU32(data + start + 4) == word) start += 8;
       while (start < end && data[start] == lead) ++start;
     } else {
       while (start < end && index_at(start) == lead) ++start;
@@ -93,8 +88,8 @@ void TrimIndex8(const HalftoneWorld* world, const PlaneDescriptor* row, WORD* fi
     if (step == 1) {
       while (end > start + 1 && ((end - 1) & 7) != 0 && data[end - 1] == trail) --end;
       const DWORD word = 0x01010101UL * trail;
-      while (end >= start + 9 && data[end - 1] == trail && Load32(data + end - 9) == word &&
-             Load32(data + end - 5) == word)
+      while (end >= start + 9 && data[end - 1] == trail && LoadU32(data + end - 9) == word &&
+             LoadU32(data + end - 5) == word)
         end -= 8;
     } else {
       while (end > start + 1 && index_at(end - 1) == trail) --end;
@@ -144,9 +139,12 @@ void ClearGroupMargins(short* errors, BYTE* bytes, BYTE fill, long first, long l
 
 // Band-record positions of the colour groups: error rows (K, C, M, Y, LC, LM), byte rows
 // (K, C, M, LC, LM, Y).
-constexpr int kColourErrorSlots[] = {1, 2, 3, 4, 5};
-constexpr int kColourByteSlots[] = {1, 2, 5, 3, 4};  // byte positions of C, M, Y, LC, LM
-constexpr int kColourByteBases[] = {1, 2, 3, 4, 5};  // byte bases of C, M, Y, LC, LM
+constexpr int kColourErrorSlots[] = {ErrorRow::Cyan, ErrorRow::Magenta, ErrorRow::Yellow, ErrorRow::LightCyan,
+                                     ErrorRow::LightMagenta};
+constexpr int kColourByteSlots[] = {BytePosition::Cyan, BytePosition::Magenta, BytePosition::Yellow,
+                                    BytePosition::LightCyan, BytePosition::LightMagenta};
+constexpr int kColourByteBases[] = {ErrorRow::Cyan, ErrorRow::Magenta, ErrorRow::Yellow, ErrorRow::LightCyan,
+                                    ErrorRow::LightMagenta};
 
 long ClearColour(HalftoneWorld* world, WORD first, WORD last, WORD previous_first, WORD previous_last,
                  GroupShape shape, bool with_bytes) {
@@ -180,17 +178,18 @@ void TrimWhiteInput(HalftoneWorld* world, const PlaneDescriptor* rows, WORD* fir
 
 long ClearKMargins(HalftoneWorld* world, WORD first, WORD last, WORD previousFirst, WORD previousLast,
                    GroupShape shape) {
-  ClearGroupMargins(world->band.errorRowBase[0], world->band.byteRowBase[0], FillOf(world),
-                    static_cast<short>(first), static_cast<short>(last), static_cast<short>(previousFirst),
-                    static_cast<short>(previousLast), world->kXFactor, shape);
+  ClearGroupMargins(world->band.errorRowBase[ErrorRow::K], world->band.byteRowBase[ErrorRow::K],
+                    FillOf(world), static_cast<short>(first), static_cast<short>(last),
+                    static_cast<short>(previousFirst), static_cast<short>(previousLast), world->kXFactor,
+                    shape);
   return HT_Ok;
 }
 
 long ClearKErrorMargins(HalftoneWorld* world, WORD first, WORD last, WORD previousFirst, WORD previousLast,
                         GroupShape shape) {
-  ClearGroupMargins(world->band.errorRowBase[0], NULL, 0, static_cast<short>(first), static_cast<short>(last),
-                    static_cast<short>(previousFirst), static_cast<short>(previousLast), world->kXFactor,
-                    shape);
+  ClearGroupMargins(world->band.errorRowBase[ErrorRow::K], NULL, 0, static_cast<short>(first),
+                    static_cast<short>(last), static_cast<short>(previousFirst),
+                    static_cast<short>(previousLast), world->kXFactor, shape);
   return HT_Ok;
 }
 
@@ -206,32 +205,15 @@ long ClearColourErrorMargins(HalftoneWorld* world, WORD first, WORD last, WORD p
 
 long ResetErrorRows(HalftoneWorld* world, HTClient client) {
   world->rowCounter = 0;
-  const bool colour = world->penType != 0;
-  long result = HT_Ok;
-  switch (world->method) {
-    case 1:
-      result = ResetKErrorRow(world);
-      if (result >= 0 && colour) result = ResetColourErrorRows(world);
-      break;
-    case 4:
-    case 6:
-      result = ResetKRows(world);
-      if (result >= 0 && colour) result = ResetColourRows(world);
-      break;
-    case 5:
-      result = ResetKRows(world);
-      if (result >= 0 && colour) result = ResetColourErrorRows(world);
-      break;
-    default:
-      break;
-  }
-  return result < 0 ? result : HT_Ok;
+  return ResetMethodRows(world, ResetRule::PageStart);
 }
 
 long PositionErrorRows(HalftoneWorld* world, WORD* first, WORD* last, WORD* previousFirst, WORD* previousLast,
                        DWORD* rowsClear, LONG* inputOffset, DWORD step) {
   const DWORD method = world->method;
-  if (method != 1 && method != 4 && method != 5 && method != 6) return HT_Ok;
+  if (method != Method::Diffusion && method != Method::Spaced && method != Method::SixDyeJoint &&
+      method != Method::SixDyeSpaced)
+    return HT_Ok;
   BandRecord& band = world->band;
   if (*first == kWhiteRow) {
     if (*rowsClear == 0) {
@@ -249,8 +231,8 @@ long PositionErrorRows(HalftoneWorld* world, WORD* first, WORD* last, WORD* prev
   }
   const GroupShape k_shape = world->kNonSquare ? GroupShape::NonSquare : GroupShape::Square;
   const GroupShape c_shape = world->colourNonSquare ? GroupShape::NonSquare : GroupShape::Square;
-  const bool colour_bytes = method == 4 || method == 6;
-  const bool k_bytes = method != 1;
+  const bool colour_bytes = method == Method::Spaced || method == Method::SixDyeSpaced;
+  const bool k_bytes = method != Method::Diffusion;
   if (world->penType != 0) {
     if (colour_bytes) {
       ClearColourMargins(world, *first, *last, *previousFirst, *previousLast, c_shape);
@@ -273,15 +255,14 @@ long PositionErrorRows(HalftoneWorld* world, WORD* first, WORD* last, WORD* prev
   const DWORD k_entry = entry_of(*first, world->kXFactor, k_shape);
   const DWORD c_entry = entry_of(*first, world->colourXFactor, c_shape);
   for (int slot = 0; slot < 6; ++slot) {
-    const DWORD entry = slot == 0 ? k_entry : c_entry;
+    const DWORD entry = slot == ErrorRow::K ? k_entry : c_entry;
     if (band.errorRowBase[slot] != NULL) band.errorRowPosition[slot] = band.errorRowBase[slot] + entry;
   }
-  // Byte positions K, C, M, LC, LM, Y over bases K, C, M, Y, LC, LM.
-  static constexpr int kBaseOfPosition[6] = {0, 1, 2, 4, 5, 3};
   for (int position = 0; position < 6; ++position) {
-    const bool wanted = position == 0 ? k_bytes : colour_bytes;
-    BYTE* base = band.byteRowBase[kBaseOfPosition[position]];
-    if (wanted && base != NULL) band.byteRowPosition[position] = base + (position == 0 ? k_entry : c_entry);
+    const bool wanted = position == BytePosition::K ? k_bytes : colour_bytes;
+    BYTE* base = band.byteRowBase[kByteBaseOfPosition[position]];
+    if (wanted && base != NULL)
+      band.byteRowPosition[position] = base + (position == BytePosition::K ? k_entry : c_entry);
   }
   return HT_Ok;
 }

@@ -5,11 +5,42 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
+
 namespace {
+
+// The program's own arguments: name -> help, and the values given.
+std::map<std::string, std::string>& ArgumentHelp() {
+  static std::map<std::string, std::string> help;
+  return help;
+}
+std::map<std::string, std::string>& ArgumentValues() {
+  static std::map<std::string, std::string> values;
+  return values;
+}
+
+// Takes the program's own --<name>=<value> arguments out of argv.
+void TakeOwnArguments(int* argc, char** argv) {
+  int kept = 1;
+  for (int at = 1; at < *argc; ++at) {
+    const std::string argument = argv[at];
+    bool own = false;
+    for (const auto& [name, help] : ArgumentHelp()) {
+      const std::string prefix = "--" + name + "=";
+      if (argument.rfind(prefix, 0) == 0) {
+        ArgumentValues()[name] = argument.substr(prefix.size());
+        own = true;
+      }
+    }
+    if (!own) argv[kept++] = argv[at];
+  }
+  *argc = kept;
+}
 
 // True when 32-bit programs go through the emulator registered by tools/bootstrap.sh, or when
 // the kernel reports a 32-bit machine to a process of a 64-bit host (only the emulator does).
@@ -33,12 +64,34 @@ bool RunsEmulated() {
 
 }  // namespace
 
+namespace kst {
+
+std::string BenchmarkArgument(const std::string& name) {
+  const auto found = ArgumentValues().find(name);
+  return found == ArgumentValues().end() ? std::string() : found->second;
+}
+
+bool TakeBenchmarkArgument(const std::string& name, const std::string& help) {
+  ArgumentHelp()[name] = help;
+  return true;
+}
+
+}  // namespace kst
+
 int main(int argc, char** argv) {
   if (RunsEmulated()) {
-    std::printf("NOTE: this benchmark runs emulated (qemu-i386); its figures are not comparable "
-                "with a native run.\n");
+    std::printf(
+        "NOTE: this benchmark runs emulated (qemu-i386); its figures are not comparable "
+        "with a native run.\n");
     std::fflush(stdout);
   }
+  for (int at = 1; at < argc; ++at) {
+    if (std::strcmp(argv[at], "--help") == 0) {
+      for (const auto& [name, help] : ArgumentHelp())
+        std::printf("  --%s=...  %s\n", name.c_str(), help.c_str());
+    }
+  }
+  TakeOwnArguments(&argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
