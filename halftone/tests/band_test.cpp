@@ -10,6 +10,7 @@ namespace {
 
 using httest::BandHost;
 using httest::MatrixJob;
+using httest::Rgb32Row;
 
 class BandRoad : public httest::SyntheticTables {
 protected:
@@ -18,16 +19,6 @@ protected:
     QVOverrideResource(100, httest::BayerMatrix());
   }
 };
-
-std::vector<BYTE> Rgb32Row(WORD width, BYTE r, BYTE g, BYTE b) {
-  std::vector<BYTE> row(4u * width);
-  for (WORD x = 0; x < width; ++x) {
-    row[4 * x + 1] = r;
-    row[4 * x + 2] = g;
-    row[4 * x + 3] = b;
-  }
-  return row;
-}
 
 size_t Dots(const std::vector<BYTE>& plane) {
   size_t dots = 0;

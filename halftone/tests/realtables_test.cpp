@@ -7,6 +7,7 @@
 namespace {
 
 using httest::BandHost;
+using httest::Rgb32Row;
 
 class RealTables : public ::testing::Test {
 protected:
@@ -44,16 +45,6 @@ protected:
   httest::EngineExports engine_;
 };
 
-std::vector<BYTE> Uniform(WORD width, BYTE r, BYTE g, BYTE b) {
-  std::vector<BYTE> row(4u * width);
-  for (WORD x = 0; x < width; ++x) {
-    row[4 * x + 1] = r;
-    row[4 * x + 2] = g;
-    row[4 * x + 3] = b;
-  }
-  return row;
-}
-
 size_t Dots(const std::vector<BYTE>& plane) {
   size_t dots = 0;
   for (BYTE byte : plane) dots += static_cast<size_t>(__builtin_popcount(byte));
@@ -69,7 +60,7 @@ TEST_F(RealTables, EveryAcceptedCombinationConfiguresAndRunsABand) {
         host.dyes =
             product == 12 ? httest::SixDyes(300, 300, 300, 300) : httest::FourDyes(300, 300, 300, 300);
         host.width = 32;
-        host.rows = {Uniform(32, 40, 120, 200)};
+        host.rows = {Rgb32Row(32, 40, 120, 200)};
         HalftoneConfig config = httest::MakeConfig(host.dyes, product, quality, media);
         config.maxInputWidth = 32;
         long band = 1;
@@ -90,7 +81,7 @@ TEST_F(RealTables, MatrixCoverageRisesWithDemand) {
   host.width = 64;
   const BYTE demands[] = {255, 192, 128, 64, 0};  // channel values: less light, more ink
   for (BYTE value : demands) {
-    for (int row = 0; row < 8; ++row) host.rows.push_back(Uniform(64, value, value, value));
+    for (int row = 0; row < 8; ++row) host.rows.push_back(Rgb32Row(64, value, value, value));
   }
   HalftoneConfig config = httest::MakeConfig(host.dyes, 10, 1, 0);
   config.setting = 2;  // Pattern
