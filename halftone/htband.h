@@ -1,5 +1,5 @@
-// Inside the band processing: trimming and error rows, the pixel generators' helpers, the plane
-// records and the halftoning kernels.
+// Inside the band processing: trimming and error rows, the pixel generators' helpers and the plane
+// records (the kernels and their choice: htkernels.h).
 #pragma once
 
 #include "htengine.h"
@@ -50,27 +50,8 @@ DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD
 // Fills every plane record for the current output row; -1400 when the block cannot take the row.
 long SetupBandPlanes(HalftoneWorld* world, HTClient client);
 void RunPlaneKernels(HalftoneWorld* world, HTClient client);
-void SelectPlaneKernel(HalftoneWorld* world, PlaneState* plane);
 // 0 when the host's output block (in) lists the configured dyes and planes enough for them.
 long CheckOutputBlock(const HalftoneWorld* world, const OutputBlock* block);
 
 // The band's fetch limit: the fetch counter of the host interface is 16-bit.
 constexpr DWORD kMaxFetches = 65534;
-
-// --- Kernels ---------------------------------------------------------------------------------------
-
-void MatrixDither(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void MatrixDitherMMX(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void MatrixDitherMultiLevel(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void NoDotsKernel(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-// Error diffusion (method 1; the multi-level yellow of methods 5 and 6).
-void DiffuseBilevel(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void DiffuseBilevelWide(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void DiffuseTwoPlanes(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void DiffuseThreePlanes(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-// Spaced diffusion with the coupling of cyan and magenta (method 4).
-void SpacedDiffusion(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void SpacedDiffusionMultiLevel(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-// The joint six-dye kernels (methods 5 and 6), run for the black plane: they write all six planes.
-void SixDyeJointDiffuse(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
-void SixDyeSpacedDiffuse(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);

@@ -12,6 +12,9 @@
 // The opaque 32-bit value a host passes last to every export; handed on to every callback.
 typedef DWORD HTClient;
 
+// The kernel family's form, which the plane records hold.
+#include "htkernels.h"
+
 // The halftoning methods the mode table names (HalftoneWorld::method).
 namespace Method {
 enum Value : DWORD { Matrix = 0, Diffusion = 1, Spaced = 4, SixDyeJoint = 5, SixDyeSpaced = 6 };
@@ -177,11 +180,6 @@ struct BandRecord {
   BYTE* previousInputRows[3];
   DWORD bandStarted;
 };
-
-struct PlaneState;
-// The form of every halftoning kernel: the six plane records, the plane's index, the positions of
-// K, C, M, Y, light C and light M in the dye array, the client argument.
-typedef void (*PlaneKernel)(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client);
 
 // The per-dye working record of the band processing, rebuilt for every output row.
 struct PlaneState {
