@@ -48,17 +48,17 @@ enum DyePosition { PosK = 0, PosC = 1, PosM = 2, PosY = 3, PosLC = 4, PosLM = 5 
 
 int PositionOfType(DWORD type) {
   switch (type) {
-    case 0:
+    case DyeType::KHigh:
       return PosK;
-    case 2:
+    case DyeType::CHigh:
       return PosC;
-    case 3:
+    case DyeType::CLow:
       return PosLC;
-    case 4:
+    case DyeType::MHigh:
       return PosM;
-    case 5:
+    case DyeType::MLow:
       return PosLM;
-    case 6:
+    case DyeType::YHigh:
       return PosY;
     default:
       return -1;  // K-low, Y-low and unknown types get no position
@@ -79,12 +79,13 @@ bool FactorWritten(WORD factor, bool six_dyes) {
 // Only HTMemoryReq meets another dye count here (it counts product 12 as given); it keeps its count.
 bool JointKernelsServe(const HalftoneConfig* config) {
   if (config->dyeCount != 6) return true;
-  int seen[8] = {};
+  int seen[DyeType::YLow + 1] = {};
   const DyeDescriptor* black = NULL;
   for (WORD dye = 0; dye < config->dyeCount; ++dye) {
     const DWORD type = config->dyes[dye].dyeType;
-    if (type >= 8 || type == 1 || type == 7 || ++seen[type] > 1) return false;
-    if (type == 0) black = &config->dyes[dye];
+    if (type > DyeType::YLow || type == DyeType::KLow || type == DyeType::YLow || ++seen[type] > 1)
+      return false;
+    if (type == DyeType::KHigh) black = &config->dyes[dye];
   }
   if (black == NULL) return false;
   for (WORD dye = 0; dye < config->dyeCount; ++dye) {
@@ -92,7 +93,8 @@ bool JointKernelsServe(const HalftoneConfig* config) {
     if (descriptor.xResolution != black->xResolution || descriptor.yResolution != black->yResolution)
       return false;
     const DWORD type = descriptor.dyeType;
-    if ((type == 3 || type == 5 || type == 6) && descriptor.levels > 2) return false;
+    if ((type == DyeType::CLow || type == DyeType::MLow || type == DyeType::YHigh) && descriptor.levels > 2)
+      return false;
   }
   return true;
 }
@@ -111,17 +113,19 @@ bool BandRoadServes(const HalftoneWorld* world, const HalftoneConfig* config) {
   for (WORD dye = 0; dye < config->dyeCount; ++dye) {
     const DyeDescriptor& descriptor = config->dyes[dye];
     const DWORD type = descriptor.dyeType;
-    if (world->penType != 0 && type != 0 && descriptor.yResolution > world->cYResolution) return false;
+    if (world->penType != 0 && type != DyeType::KHigh && descriptor.yResolution > world->cYResolution)
+      return false;
     // A multi-level dye taller than the rows would share its second level plane with its second row.
     if (world->penType != 0 && descriptor.levels > 2 && descriptor.yResolution > world->cYResolution)
       return false;
-    const bool matrix_or_spaced = world->method == 0 || world->method == 4;
+    const bool matrix_or_spaced = world->method == Method::Matrix || world->method == Method::Spaced;
     if (matrix_or_spaced && descriptor.levels > 2) {
       const WORD levels = descriptor.levels;
       if (IsNonSquare(descriptor) || (levels != 3 && levels != 4 && levels != 8)) return false;
     }
   }
-  if (world->method == 5 || world->method == 6) return JointKernelsServe(config);
+  if (world->method == Method::SixDyeJoint || world->method == Method::SixDyeSpaced)
+    return JointKernelsServe(config);
   return true;
 }
 
@@ -337,7 +341,7 @@ long SelectModeEntry(HalftoneWorld* world, const HalftoneConfig* config, DWORD o
     world->curveId = static_cast<WORD>(entry[1] + kCurveBase);
     world->scaleId = static_cast<WORD>(entry[2] + kScaleBase);
     world->method = entry[4];
-    if (config->setting == kPatternSetting) world->method = 0;
+    if (config->setting == kPatternSetting) world->method = Method::Matrix;
     result = world->colourTableId == kColorTableBase ? HT_ErrBadState : HT_Ok;
   }
   QVUnlockResource(handle, client);
