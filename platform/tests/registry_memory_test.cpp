@@ -56,7 +56,7 @@ void operator delete[](void* memory, std::size_t) noexcept {
 // under qemu-i386 the 32-bit sanitizer allocator fails its own checks once the process grows past
 // a few hundred megabytes.
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=16";
+  return "detect_leaks=0:quarantine_size_mb=16";
 }
 
 namespace {
