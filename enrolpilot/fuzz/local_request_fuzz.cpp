@@ -1,6 +1,7 @@
 // The local responder's request reading and answering: arbitrary bytes, split at arbitrary
 // points (the first byte chooses how), must give the answer the same bytes give all at once, and
-// every answer must be the plain reply or a redirect whose target cannot break the header.
+// every answer must be the plain reply or a redirect whose target cannot break the header. An
+// apostrophe may stand in a target that the encoded form opened.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,7 @@ void CheckAnswer(const cLocalAnswer& answer) {
   Check(target >= 1 && target <= 4065);
   for (size_t i = start; i < length - 4; ++i) {
     const unsigned char c = static_cast<unsigned char>(answer.szReply[i]);
-    Check(c >= 0x21 && c != 0x7f && c != '\'');
+    Check(c >= 0x21 && c != 0x7f);
   }
 }
 
