@@ -287,7 +287,14 @@ TEST_F(MonitorMachine, ABridgeWithAPrinterOfTheDriverGetsACopyOfIt) {
 TEST_F(MonitorMachine, AThirdBridgeGetsTheNoResourcesBox) {
   Script("box caption~\"Keine Ressourcen\" : press OK\n");
   StartMonitor();
-  for (int i = 0; i < 3; ++i) Plug("Other Maker Inkjet");
+  // One bridge at a time: the status line shows what the last scan found, and a scan that finds
+  // nothing new blanks it, so three quick plugs seen by one scan would leave it blank.
+  for (int lpt = 2; lpt <= 3; ++lpt) {
+    Plug("Other Maker Inkjet");
+    const std::string connected = "LPT" + std::to_string(lpt) + ": Other Maker Inkjet device connected";
+    ASSERT_TRUE(WaitUntil([&] { return Status() == connected; })) << Status();
+  }
+  Plug("Other Maker Inkjet");
   ASSERT_TRUE(WaitUntil([&] { return !Journal("box").empty(); }));
   const std::string box = Journal("box")[0];
   EXPECT_NE(box.find("Keine Ressourcen mehr f\xc3\xbcr LPT-Anschlu\xc3\x9f."), std::string::npos) << box;
