@@ -76,6 +76,10 @@ void DiffuseRow(const PlaneState& state) {
     }
     // Pixel j of the group is bit 7 - j of each row's byte.
     DWORD bits0 = 0, bits1 = 0, bits2 = 0;
+    // The group's threshold entries: k moves by one per diffused pixel and wraps only between groups.
+    const BYTE* group_thresholds = thresholds + 2 * k;
+    k += kStep * kPositions;
+    int diffused = 0;
 #pragma GCC unroll 8
     for (int step = 0; step < 8; ++step) {
       const int j = kForward ? step : 7 - step;
@@ -86,8 +90,9 @@ void DiffuseRow(const PlaneState& state) {
         bits0 |= static_cast<DWORD>(v >= threshold) << (7 - j);
         continue;
       }
-      const LONG threshold = diffusion::TableEntry(thresholds, static_cast<DWORD>(k)) >> Traits::kShift;
-      k += kStep;
+      const LONG threshold =
+          static_cast<LONG>(LoadU16(group_thresholds + 2 * kStep * diffused)) >> Traits::kShift;
+      ++diffused;
       if (v != 0) {
         // The entry's four bytes in one load: base level, increment A, step, increment B. Byte 3 at
         // an even x scanning forward, byte 1 at an odd x; the other way round backward (x and j have
@@ -108,7 +113,9 @@ void DiffuseRow(const PlaneState& state) {
       // the entry just beyond the row is read (the line buffer has one at either end) and the sum
       // is never used.
       *entry = static_cast<short>(diffusion::HalfDown(e));
-      e = diffusion::SaturateError(entry[kStep] + diffusion::HalfOnward(e));
+      e = entry[kStep] + diffusion::HalfOnward(e);
+      // One unsigned compare tells a sum outside 16 bits; only then is it clamped.
+      if (static_cast<DWORD>(e + 32768) > 65535u) e = diffusion::SaturateError(e);
       entry += kStep;
     }
     if (Traits::kWide) c += 4 * kStep;
