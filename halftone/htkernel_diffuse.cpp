@@ -7,6 +7,11 @@ namespace {
 
 using diffusion::ScanDirection;
 
+// The 8 dye values of one group all 0.
+inline bool GroupBlank(const BYTE* dye) {
+  return (LoadU32(dye) | LoadU32(dye + 4)) == 0;
+}
+
 enum class Family { Bilevel, Wide, TwoPlanes, ThreePlanes };
 
 template <Family kFamily>
@@ -56,6 +61,8 @@ void DiffuseRow(const PlaneState& state) {
   short* entry = err + (kForward ? 0 : positions - 1);
   DWORD byte = kForward ? 0 : static_cast<DWORD>(groups - 1);
   LONG e = *entry;
+  // Set once a group was skipped: the group after it is then known to be blank.
+  bool known_blank = false;
   for (int left = groups; left > 0; --left, dye += 8 * kStep, byte += kStep) {
     if (kForward) {
       if (k > 248) k = 0;
@@ -64,16 +71,20 @@ void DiffuseRow(const PlaneState& state) {
       if (k < 7) k = 255;
       if (Traits::kWide && c < 7) c = period - 1;
     }
-    // A blank group followed by a blank group is skipped, except among the last two of the row.
-    if (left > 2 && diffusion::SixteenBlank(kForward ? dye : dye - 8)) {
-      short* cleared = kForward ? entry : entry - (kPositions - 1);
-      for (int p = 0; p < kPositions; ++p) cleared[p] = 0;
+    // A blank group followed by a blank group is skipped, except among the last two of the row. The
+    // group itself is tested first (a group with ink needs no more), and within a blank run only the
+    // group after it.
+    if (left > 2 && (known_blank || GroupBlank(dye)) && GroupBlank(dye + 8 * kStep)) {
+      BYTE* cleared = reinterpret_cast<BYTE*>(kForward ? entry : entry - (kPositions - 1));
+      for (int p = 0; p < kPositions / 2; ++p) StoreU32(cleared + 4 * p, 0);
+      known_blank = true;
       entry += kStep * kPositions;
       e = 0;
       k += kStep * kPositions;
       if (Traits::kWide) c += 4 * kStep;
       continue;
     }
+    known_blank = false;
     // Pixel j of the group is bit 7 - j of each row's byte.
     DWORD bits0 = 0, bits1 = 0, bits2 = 0;
     // The group's threshold entries: k moves by one per diffused pixel and wraps only between groups.
