@@ -7,6 +7,11 @@ namespace {
 
 using diffusion::ScanDirection;
 
+// The 8 dye values of one group all 0.
+inline bool GroupBlank(const BYTE* dye) {
+  return (LoadU32(dye) | LoadU32(dye + 4)) == 0;
+}
+
 enum class Family { Bilevel, Wide, TwoPlanes, ThreePlanes };
 
 template <Family kFamily>
@@ -48,10 +53,17 @@ void DiffuseRow(const PlaneState& state) {
   }
 
   const int positions = groups * kPositions;
+  constexpr int kStep = kForward ? 1 : -1;
   int k = kForward ? (state.thresholdStart & 0xFF) : ((state.thresholdStart & 0xFF) + positions - 1) % 256;
-  LONG e = err[kForward ? 0 : positions - 1];
-  for (int n = 0; n < groups; ++n) {
-    const int g = kForward ? n : groups - 1 - n;
+  // Pointers in scan order: the group's dye values, the errRow entry of its first diffused pixel and
+  // its output byte. The running error and the bits of the group stay in locals.
+  const BYTE* dye = dye_row + (kForward ? 0 : 8 * (groups - 1));
+  short* entry = err + (kForward ? 0 : positions - 1);
+  DWORD byte = kForward ? 0 : static_cast<DWORD>(groups - 1);
+  LONG e = *entry;
+  // Set once a group was skipped: the group after it is then known to be blank.
+  bool known_blank = false;
+  for (int left = groups; left > 0; --left, dye += 8 * kStep, byte += kStep) {
     if (kForward) {
       if (k > 248) k = 0;
       if (Traits::kWide && c > period - 8) c = 0;  // 120 for the 128-column matrix
@@ -59,46 +71,69 @@ void DiffuseRow(const PlaneState& state) {
       if (k < 7) k = 255;
       if (Traits::kWide && c < 7) c = period - 1;
     }
-    const BYTE* dye = dye_row + 8 * g;
-    // A blank group followed by a blank group is skipped, except among the last two of the row.
-    if (groups - n > 2 && diffusion::SixteenBlank(kForward ? dye : dye - 8)) {
-      for (int p = 0; p < kPositions; ++p) err[g * kPositions + p] = 0;
+    // A blank group followed by a blank group is skipped, except among the last two of the row. The
+    // group itself is tested first (a group with ink needs no more), and within a blank run only the
+    // group after it.
+    if (left > 2 && (known_blank || GroupBlank(dye)) && GroupBlank(dye + 8 * kStep)) {
+      BYTE* cleared = reinterpret_cast<BYTE*>(kForward ? entry : entry - (kPositions - 1));
+      for (int p = 0; p < kPositions / 2; ++p) StoreU32(cleared + 4 * p, 0);
+      known_blank = true;
+      entry += kStep * kPositions;
       e = 0;
-      k += kForward ? kPositions : -kPositions;
-      if (Traits::kWide) c += kForward ? 4 : -4;
+      k += kStep * kPositions;
+      if (Traits::kWide) c += 4 * kStep;
       continue;
     }
-    diffusion::GroupBits<Traits::kRows> bits;
+    known_blank = false;
+    // Pixel j of the group is bit 7 - j of each row's byte.
+    DWORD bits0 = 0, bits1 = 0, bits2 = 0;
+    // The group's threshold entries: k moves by one per diffused pixel and wraps only between groups.
+    const BYTE* group_thresholds = thresholds + 2 * k;
+    k += kStep * kPositions;
+    int diffused = 0;
+#pragma GCC unroll 8
     for (int step = 0; step < 8; ++step) {
       const int j = kForward ? step : 7 - step;
       const unsigned v = dye[j];
       if (Traits::kWide && (j & 1)) {
         // Odd pixel of a pair: the matrix alone decides; the error is not touched.
-        const BYTE threshold = matrix[kForward ? c + (j >> 1) : c - (3 - (j >> 1))];
-        if (v >= threshold) bits.PutLevel(1, j);
+        const unsigned threshold = matrix[kForward ? c + (j >> 1) : c - (3 - (j >> 1))];
+        bits0 |= static_cast<DWORD>(v >= threshold) << (7 - j);
         continue;
       }
-      const int x = 8 * g + j;
-      const int position = Traits::kWide ? 4 * g + (j >> 1) : x;
-      const LONG threshold = diffusion::TableEntry(thresholds, static_cast<DWORD>(k)) >> Traits::kShift;
-      k += kForward ? 1 : -1;
+      const LONG threshold =
+          static_cast<LONG>(LoadU16(group_thresholds + 2 * kStep * diffused)) >> Traits::kShift;
+      ++diffused;
       if (v != 0) {
-        const BYTE* entry = table + 4 * v;
-        unsigned level = entry[0];
-        // Byte 3 at an even x scanning forward, byte 1 at an odd x; the other way round backward.
-        const bool even = (x & 1) == 0;
-        e += even == kForward ? entry[3] : entry[1];
+        // The entry's four bytes in one load: base level, increment A, step, increment B. Byte 3 at
+        // an even x scanning forward, byte 1 at an odd x; the other way round backward (x and j have
+        // the same parity, so the unrolled loop fixes the byte per pixel).
+        const DWORD levels = LoadU32(table + 4 * v);
+        const int increment_shift = ((j & 1) == 0) == kForward ? 24 : 8;
+        e += static_cast<LONG>((levels >> increment_shift) & 0xFF);
         // Without a branch: the decision is a coin toss in mid tones.
-        const LONG raise = e >= threshold ? 1 : 0;
-        e -= raise * entry[2];
-        bits.PutLevel(level + static_cast<unsigned>(raise), j);
+        const DWORD raise = e >= threshold ? 1 : 0;
+        e -= static_cast<LONG>(((levels >> 16) & 0xFF) & (0 - raise));
+        const DWORD level = (levels & 0xFF) + raise;
+        bits0 |= (level & 1) << (7 - j);
+        if (Traits::kRows > 1) bits1 |= ((level >> 1) & 1) << (7 - j);
+        if (Traits::kRows > 2) bits2 |= ((level >> 2) & 1) << (7 - j);
       }
-      err[position] = diffusion::SaturateError(diffusion::HalfDown(e));
-      const bool last = kForward ? position == positions - 1 : position == 0;
-      if (!last) e = diffusion::SaturateError(err[position + (kForward ? 1 : -1)] + diffusion::HalfOnward(e));
+      // e is a kept 16-bit error moved by at most one table byte each way, so its half always fits
+      // 16 bits; only the sum with the next entry needs saturating. After the row's last position
+      // the entry just beyond the row is read (the line buffer has one at either end) and the sum
+      // is never used.
+      *entry = static_cast<short>(diffusion::HalfDown(e));
+      e = entry[kStep] + diffusion::HalfOnward(e);
+      // One unsigned compare tells a sum outside 16 bits; only then is it clamped.
+      if (static_cast<DWORD>(e + 32768) > 65535u) e = diffusion::SaturateError(e);
+      entry += kStep;
     }
-    if (Traits::kWide) c += kForward ? 4 : -4;
-    bits.OrInto(rows, static_cast<DWORD>(g));
+    if (Traits::kWide) c += 4 * kStep;
+    // ORing a byte of 0 changes nothing: the rows are written without testing the bits.
+    rows[0][byte] |= static_cast<BYTE>(bits0);
+    if (Traits::kRows > 1) rows[1][byte] |= static_cast<BYTE>(bits1);
+    if (Traits::kRows > 2) rows[2][byte] |= static_cast<BYTE>(bits2);
   }
 }
 

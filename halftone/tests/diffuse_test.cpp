@@ -1,6 +1,9 @@
 // Error-diffusion kernels on hand-derived rows: the diffusion step and its error split in both scan
 // directions, the increment bytes, threshold positions and wraps, skipped groups, the wide kernel's
-// matrix pixels, the multi-level bit rows, and errors that saturate instead of wrapping.
+// matrix pixels, the multi-level bit rows, errors that saturate instead of wrapping, and random rows
+// against the rule written out pixel by pixel.
+#include <random>
+
 #include "kernel_rows.h"
 
 namespace {
@@ -243,6 +246,130 @@ TEST(DiffuseKernel, ErrorsSaturateInsteadOfWrapping) {
     }
     EXPECT_EQ(largest, (32767 + 255) / 2);  // the saturated running error plus one increment, halved
     EXPECT_TRUE(test.rows.GuardsIntact());
+  }
+}
+
+// The rule pixel by pixel, as plainly as it can be written (the kernels unroll their groups, keep
+// the error in registers and skip blank runs): the bits and errors a row must give.
+struct ReferenceRow {
+  std::vector<short> errors;
+  std::vector<BYTE> out[3];
+
+  ReferenceRow(const DiffuseCase& test, int rows, int shift, bool wide)
+      : errors(test.rows.errors), out{test.rows.out[0], test.rows.out[1], test.rows.out[2]} {
+    const PlaneState& s = test.state;
+    const std::vector<BYTE>& dye = test.rows.dye;
+    const BYTE* table = test.table.data();
+    const BYTE* thresholds = test.thresholds.bytes.data();
+    const BYTE* matrix = s.secondRow ? s.matrixRow2 : s.matrixRow;
+    short* err = errors.data() + 1;
+    const bool forward = s.direction != 0;
+    const int groups = s.pixelCount / 8, per_group = wide ? 4 : 8, positions = groups * per_group;
+    const int period = s.matrixRowsMinus1 + 1, move = forward ? 1 : -1;
+    const int first_row = rows == 1 && s.secondRow ? 1 : 0;
+    int k = forward ? s.thresholdStart & 0xFF : ((s.thresholdStart & 0xFF) + positions - 1) % 256;
+    int c = forward ? (s.matrixPhase + s.firstX) % period
+                    : (s.matrixPhase + s.firstX + s.pixelCount / 2 - 1) % period;
+    auto saturate = [](long value) { return static_cast<short>(std::clamp(value, -32768L, 32767L)); };
+    auto dot = [&](int row, int x) { out[row][x / 8] |= static_cast<BYTE>(0x80 >> (x % 8)); };
+    long e = err[forward ? 0 : positions - 1];
+    for (int n = 0; n < groups; ++n) {
+      const int g = forward ? n : groups - 1 - n;
+      if (forward && k > 248) k = 0;
+      if (!forward && k < 7) k = 255;
+      if (wide && forward && c > period - 8) c = 0;
+      if (wide && !forward && c < 7) c = period - 1;
+      bool blank = groups - n > 2;
+      for (int x = 0; x < 8 && blank; ++x) blank = dye[8 * g + x] == 0 && dye[8 * (g + move) + x] == 0;
+      if (blank) {
+        for (int p = 0; p < per_group; ++p) err[g * per_group + p] = 0;
+        e = 0;
+        k += move * per_group;
+        c += move * 4;
+        continue;
+      }
+      for (int step = 0; step < 8; ++step) {
+        const int j = forward ? step : 7 - step, x = 8 * g + j;
+        const int v = dye[x];
+        if (wide && (j & 1)) {
+          if (v >= matrix[forward ? c + j / 2 : c - 3 + j / 2]) dot(first_row, x);
+          continue;
+        }
+        const long threshold = (thresholds[2 * k] | thresholds[2 * k + 1] << 8) >> shift;
+        k += move;
+        int level = 0;
+        if (v != 0) {
+          level = table[4 * v];
+          e += (x % 2 == 0) == forward ? table[4 * v + 3] : table[4 * v + 1];
+          if (e >= threshold) e -= table[4 * v + 2], ++level;
+        }
+        for (int row = 0; row < rows; ++row)
+          if (level >> row & 1) dot(rows == 1 ? first_row : row, x);
+        const int position = wide ? 4 * g + j / 2 : x;
+        err[position] = saturate(e >> 1);
+        if (position != (forward ? positions - 1 : 0)) e = saturate(err[position + move] + (e - (e >> 1)));
+      }
+      c += move * 4;
+    }
+  }
+};
+
+TEST(DiffuseKernel, RandomRowsFollowTheRuleInBothDirections) {
+  // Tables whose increment bytes differ, steps from 0 (errors run into the 16-bit limits) to 255,
+  // wide thresholds, and rows of ink broken by blank runs of every length, each row taking the
+  // errors the previous one left.
+  struct Member {
+    PlaneKernel kernel;
+    int rows, shift;
+    bool wide;
+  };
+  const Member members[] = {{DiffuseBilevel, 1, 0, false},
+                            {DiffuseBilevelWide, 1, 0, true},
+                            {DiffuseTwoPlanes, 2, 1, false},
+                            {DiffuseThreePlanes, 3, 2, false}};
+  std::mt19937 random(24);
+  auto below = [&](int limit) { return static_cast<int>(random() % static_cast<unsigned>(limit)); };
+  std::vector<BYTE> matrix(5 + 128 * 128);
+  for (BYTE& byte : matrix) byte = static_cast<BYTE>(1 + below(255));
+  for (const Member& member : members) {
+    for (int trial = 0; trial < 6; ++trial) {
+      const WORD pixels = static_cast<WORD>(8 * (1 + below(60)));
+      DiffuseCase test(pixels, 0, member.wide);
+      const int largest_step = trial % 3 == 0 ? 1 : 256;
+      test.table = httest::MakeLevelTable([&](int) {
+        return std::array<int, 4>{below(8), below(256), below(largest_step), below(256)};
+      });
+      for (int entry = 0; entry < 256; ++entry)
+        test.thresholds.Set(entry, static_cast<WORD>(trial == 5 ? below(65536) : below(400)));
+      for (short& error : test.rows.errors)
+        error = static_cast<short>(trial == 4 ? below(65536) - 32768 : below(200) - 100);
+      test.state.matrixRow = test.state.matrixRow2 = matrix.data() + 5 + 128 * below(128);
+      test.state.matrixRowsMinus1 = 127;
+      test.state.matrixRowLength = 128;
+      test.state.matrixPhase = static_cast<BYTE>(below(128));
+      test.state.firstX = static_cast<WORD>(8 * below(64));
+      for (int row = 0; row < 12; ++row) {
+        for (int x = 0; x < pixels;) {
+          const int run = 1 + below(80);
+          const bool ink = below(3) != 0;
+          for (int at = x; at < x + run && at < pixels; ++at)
+            test.rows.dye[at] = static_cast<BYTE>(ink ? below(256) : 0);
+          x += run;
+        }
+        test.state.direction = static_cast<WORD>(row & 1);
+        test.state.thresholdStart = static_cast<WORD>(below(256));
+        test.state.secondRow = static_cast<WORD>(below(2));
+        test.rows.ClearOutput();
+        const ReferenceRow expected(test, member.rows, member.shift, member.wide);
+        test.Run(member.kernel);
+        ASSERT_EQ(test.rows.errors, expected.errors)
+            << "kernel " << member.rows << member.wide << " trial " << trial << " row " << row;
+        for (int out = 0; out < 3; ++out)
+          ASSERT_EQ(test.rows.out[out], expected.out[out])
+              << "kernel " << member.rows << member.wide << " trial " << trial << " row " << row << " out "
+              << out;
+      }
+    }
   }
 }
 
