@@ -76,6 +76,16 @@ void SquareGroups(const BYTE* dye, BYTE* out, const BYTE* row, DWORD groups, DWO
   }
 }
 
+// A block of 64 dye values that are all 0, tested in sixteen 32-bit words that stop at the first
+// with ink: cheaper than the vector test where vector instructions are emulated, and on a block with
+// ink usually one word (TestPage/10/2 from 4.60 to 4.84 x yardstick, mean of three runs).
+inline bool BlockIsBlank(const BYTE* dye) {
+  for (int word = 0; word < 16; ++word) {
+    if (LoadU32(dye + 4 * word) != 0) return false;
+  }
+  return true;
+}
+
 struct MatrixTarget {
   BYTE* out;
   const BYTE* row;
@@ -136,12 +146,11 @@ __attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WOR
       SquareGroups(dye, out, target.row, 8, c, row_length);
       continue;
     }
+    if (BlockIsBlank(dye)) continue;
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 16));
     const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 32));
     const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 48));
-    const __m128i any = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
     const __m128i values[4] = {v0, v1, v2, v3};
     const BYTE* threshold = target.row + c;
     for (int quarter = 0; quarter < 4; ++quarter) {
