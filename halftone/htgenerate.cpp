@@ -405,23 +405,25 @@ ColourLookup LookupOf(const HalftoneWorld* world, bool with_cache) {
 }
 
 // The eight-sample interpolation of both six-dye tables at once: the nodes and offsets are found
-// once for the two (each sum as InterpolateDyeWord forms it).
+// once for the two. Table A is summed as InterpolateDyeWord sums it; of table B only bytes 1 and 2
+// (light cyan, light magenta) are used, and they are summed whole in the two 16-bit halves of one
+// word (eight bytes reach at most 2040) and divided by 8 there: the same floor of the mean, with one
+// sum fewer to keep. PhotoPage/12/2 from 1.97 to 2.06 x yardstick (mean of three runs).
 void InterpolatePair(const BYTE* table_a, const BYTE* table_b, const BYTE* offsets, DWORD c0, DWORD c1,
                      DWORD c2, DWORD* a, DWORD* b) {
   const DWORD node = (c0 >> 4) * 1156 + (c1 >> 4) * 68 + (c2 >> 4) * 4;
   const BYTE* entry = offsets + 16 * (((c0 >> 1) & 7) * 64 + ((c1 >> 1) & 7) * 8 + ((c2 >> 1) & 7));
-  DWORD high_a = 0, low_a = 0, high_b = 0, low_b = 0;
+  DWORD high_a = 0, low_a = 0, light = 0;
   for (int sample = 0; sample < 8; ++sample) {
     const DWORD at = node + LoadU16(entry + 2 * sample);
     const DWORD na = LoadU32(table_a + at);
     const DWORD nb = LoadU32(table_b + at);
     high_a += (na >> 3) & 0x1F1F1F1FUL;
     low_a += na & 0x07070707UL;
-    high_b += (nb >> 3) & 0x1F1F1F1FUL;
-    low_b += nb & 0x07070707UL;
+    light += ((nb >> 8) & 0xFFUL) | (nb & 0x00FF0000UL);
   }
   *a = high_a + ((low_a >> 3) & 0x07070707UL);
-  *b = high_b + ((low_b >> 3) & 0x07070707UL);
+  *b = (((light & 0xFFFFUL) >> 3) << 8) | ((light >> 19) << 16);
 }
 
 // One span of the six-dye generator: the input's channels, the two tables, the six dye rows.
