@@ -128,9 +128,12 @@ struct ColourLookup {
   DWORD Convert(DWORD channels) const {
     const DWORD c0 = channels & 0xFF, c1 = (channels >> 8) & 0xFF, c2 = channels >> 16;
     if (cache == NULL) return InterpolateDyeWord(table, offsets, c0, c1, c2);
-    const DWORD entry = ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15) + 256 * ((c2 >> 1) & 15);
+    // Bits 1 to 4 of each channel taken from the packed word: ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15)
+    // + 256 * ((c2 >> 1) & 15), times the entry's 8 bytes.
+    const DWORD entry_bytes =
+        ((channels << 2) & 0x78UL) | ((channels >> 2) & 0x780UL) | ((channels >> 6) & 0x7800UL);
     const DWORD key = channels & 0xFEFEFEUL;
-    BYTE* slot = cache + 8 * entry;
+    BYTE* slot = cache + entry_bytes;
     if (LoadU32(slot) == key) return LoadU32(slot + 4);
     const DWORD value = InterpolateDyeWord(table, offsets, c0, c1, c2);
     StoreU32(slot, key);
