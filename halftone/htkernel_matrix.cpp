@@ -27,20 +27,63 @@ struct ReversedBits {
 };
 constexpr ReversedBits kReversed;
 
-// One square group: pixel k prints when its value reaches threshold k.
-inline BYTE SquareGroup(const BYTE* dye, const BYTE* threshold) {
-  unsigned bits = 0;
-  for (int k = 0; k < 8; ++k) bits |= static_cast<unsigned>(dye[k] >= threshold[k]) << (7 - k);
-  return static_cast<BYTE>(bits);
+// The rules are worked out on four pixels at once in a 32-bit word (pixel k in byte k): on this
+// kind of code a comparison per byte, with its flag, shift and OR, cost more than the word's arithmetic.
+// Kernel<MatrixDither> (random values) went from 4.6 to 5.6 x yardstick with it.
+constexpr DWORD kHighBits = 0x80808080UL;
+
+// Bit 7 of each byte set where that byte of a is at least that of b (unsigned). The low seven bits
+// are compared in (a | 0x80) - (b & 0x7F), whose bytes never borrow from each other; where the top
+// bits differ they decide alone.
+inline DWORD AtLeast(DWORD a, DWORD b) {
+  const DWORD low = (a | kHighBits) - (b & ~kHighBits);
+  return ((a & ~b) | (~(a ^ b) & low)) & kHighBits;
+}
+
+// Bit 7 of each byte set where that byte is not 0 (exact: (x & 0x7F) + 0x7F never carries out).
+inline DWORD NonZero(DWORD x) {
+  return (((x & 0x7F7F7F7FUL) + 0x7F7F7F7FUL) | x) & kHighBits;
+}
+
+// The four top bits of an AtLeast word as a nibble, byte 0 in bit 3: the multiplier shifts bit 8k
+// to bit 31 - k; every other product bit lands below bit 28 on a place of its own, so nothing
+// carries into the nibble.
+inline DWORD Nibble(DWORD high) {
+  return ((high >> 7) * 0x80402010UL) >> 28;
+}
+
+inline BYTE GroupByte(DWORD first_four, DWORD last_four) {
+  return static_cast<BYTE>((Nibble(first_four) << 4) | Nibble(last_four));
+}
+
+// One non-square group: pixels 2j and 2j + 1 share threshold j and print when v + 1 >= t, which is
+// v >= t - 1 with t - 1 held at 0 (a threshold of 0 prints every value).
+inline BYTE WideGroup(const BYTE* dye, const BYTE* threshold) {
+  const DWORD t01 = 0x0101UL * threshold[0] | 0x01010000UL * threshold[1];
+  const DWORD t23 = 0x0101UL * threshold[2] | 0x01010000UL * threshold[3];
+  return GroupByte(AtLeast(LoadU32(dye), t01 - (NonZero(t01) >> 7)),
+                   AtLeast(LoadU32(dye + 4), t23 - (NonZero(t23) >> 7)));
 }
 
 // The square rule over groups, ORed into out; c is the column of the first group.
 void SquareGroups(const BYTE* dye, BYTE* out, const BYTE* row, DWORD groups, DWORD c, DWORD row_length) {
   for (DWORD group = 0; group < groups; ++group, dye += 8, ++out, c += 8) {
     if (c == row_length) c = 0;
-    if (GroupIsBlank(dye)) continue;
-    *out |= SquareGroup(dye, row + c);
+    const DWORD first_four = LoadU32(dye), last_four = LoadU32(dye + 4);
+    if ((first_four | last_four) == 0) continue;
+    const BYTE* threshold = row + c;
+    *out |= GroupByte(AtLeast(first_four, LoadU32(threshold)), AtLeast(last_four, LoadU32(threshold + 4)));
   }
+}
+
+// A block of 64 dye values that are all 0, tested in sixteen 32-bit words that stop at the first
+// with ink: cheaper than the vector test where vector instructions are emulated, and on a block with
+// ink usually one word (TestPage/10/2 from 4.60 to 4.84 x yardstick, mean of three runs).
+inline bool BlockIsBlank(const BYTE* dye) {
+  for (int word = 0; word < 16; ++word) {
+    if (LoadU32(dye + 4 * word) != 0) return false;
+  }
+  return true;
 }
 
 struct MatrixTarget {
@@ -74,14 +117,8 @@ void MatrixDither(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient
   for (DWORD group = 0; group < groups; ++group, dye += 8, ++out, c += 4) {
     if (c == period) c = 0;
     if (GroupIsBlank(dye)) continue;
-    const BYTE* threshold = target.row + c;
-    unsigned bits = 0;
-    for (int j = 0; j < 4; ++j) {
-      const unsigned t = threshold[j];
-      bits |= static_cast<unsigned>(dye[2 * j] + 1u >= t) << (7 - 2 * j);
-      bits |= static_cast<unsigned>(dye[2 * j + 1] + 1u >= t) << (6 - 2 * j);
-    }
-    *out |= static_cast<BYTE>(bits);
+    const BYTE bits = WideGroup(dye, target.row + c);
+    *out |= bits;
   }
 }
 
@@ -109,12 +146,11 @@ __attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WOR
       SquareGroups(dye, out, target.row, 8, c, row_length);
       continue;
     }
+    if (BlockIsBlank(dye)) continue;
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 16));
     const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 32));
     const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 48));
-    const __m128i any = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
     const __m128i values[4] = {v0, v1, v2, v3};
     const BYTE* threshold = target.row + c;
     for (int quarter = 0; quarter < 4; ++quarter) {

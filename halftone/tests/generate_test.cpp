@@ -2,6 +2,7 @@
 // last pixels of a span, the same-row cache, replication, the palette cache, and the MMX paths
 // against the plain ones.
 #include <cstring>
+#include <map>
 
 #include "band_host.h"
 
@@ -113,6 +114,64 @@ TEST_F(Generators, SameRowCacheGivesTheFreshConversion) {
   for (int dye = 0; dye < 2; ++dye) {
     EXPECT_EQ(LastDyeRow({Rgb32(narrow), Rgb32(wide)}, 64, dye), LastDyeRow({Rgb32(wide)}, 64, dye)) << dye;
     EXPECT_EQ(LastDyeRow({Rgb32(wide), Rgb32(wide)}, 64, dye), LastDyeRow({Rgb32(wide)}, 64, dye)) << dye;
+  }
+}
+
+// Runs of every length up to whole groups and beyond, and single colours, next to each other: every
+// pixel gets the dye bytes its colour has in a row of that colour alone, also where the same-row
+// cache skips groups and where only some pixels changed since the row before.
+TEST_F(Generators, RunsAndSinglePixelsGiveEachPixelItsOwnValues) {
+  const WORD width = 70;  // 17 groups and 2 last pixels
+  std::vector<DWORD> runs;
+  const int lengths[] = {1, 3, 4, 5, 8, 13, 2, 1, 1, 6, 4, 9, 12, 1};
+  DWORD colour = 0;
+  for (int length : lengths) {
+    ++colour;
+    const DWORD rgb =
+        (16 * (colour % 15)) << 16 | (16 * ((colour * 7) % 15)) << 8 | (16 * ((colour * 11) % 15));
+    for (int at = 0; at < length && runs.size() < width; ++at) runs.push_back(rgb);
+  }
+  ASSERT_EQ(runs.size(), width);
+  std::vector<DWORD> changed = runs;
+  for (WORD x : {0, 9, 10, 33, 68, 69}) changed[x] = 0x102030 + x;
+  struct DyeSet {
+    const char* what;
+    std::vector<DyeDescriptor> dyes;
+    DWORD product;
+  };
+  const DyeSet sets[] = {{"black", httest::OneDye(300, 300), 10},
+                         {"four dyes", httest::FourDyes(300, 300, 300, 300), 10},
+                         {"six dyes", httest::SixDyes(300, 300, 300, 300), 12}};
+  // The dye rows after a band of rows (in).
+  const auto band = [&](const DyeSet& set, const std::vector<std::vector<DWORD>>& rows) {
+    BandHost host;
+    MatrixJob job(host, set.dyes, set.product, 1, width);
+    EXPECT_EQ(job.configured, 0) << set.what;
+    for (const std::vector<DWORD>& row : rows) host.rows.push_back(Rgb32(row));
+    EXPECT_EQ(HTHalfToneBand(job.world.get(), static_cast<long>(rows.size()), host.Client()), 0);
+    std::vector<std::vector<BYTE>> values;
+    for (size_t dye = 0; dye < set.dyes.size(); ++dye)
+      values.push_back(DyeRowBytes(job.world.get(), static_cast<int>(dye), width));
+    return values;
+  };
+  const std::vector<std::vector<DWORD>> bands[] = {{runs}, {runs, runs}, {runs, changed}, {changed, runs}};
+  for (const DyeSet& set : sets) {
+    std::map<DWORD, std::vector<BYTE>> alone;  // per colour, its byte per dye
+    for (const std::vector<DWORD>* row : {&runs, &changed}) {
+      for (DWORD rgb : *row) {
+        if (alone.count(rgb) != 0) continue;
+        for (const std::vector<BYTE>& values : band(set, {std::vector<DWORD>(width, rgb)}))
+          alone[rgb].push_back(values[0]);
+      }
+    }
+    for (const std::vector<std::vector<DWORD>>& rows : bands) {
+      const std::vector<std::vector<BYTE>> values = band(set, rows);
+      for (size_t dye = 0; dye < values.size(); ++dye) {
+        for (WORD x = 0; x < width; ++x)
+          EXPECT_EQ(values[dye][x], alone[rows.back()[x]][dye])
+              << set.what << " rows " << rows.size() << " dye " << dye << " x " << x;
+      }
+    }
   }
 }
 
