@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstring>
+
+#include "stopwatch.h"
 
 namespace kstprint {
 namespace {
@@ -251,21 +252,30 @@ void PrintJob::PreparePage(const Image& picture, PageResult& result) {
   next_row_ = band_end_ = 0;
   block_open_ = false;
 
-  double c = 0, m = 0, y = 0, k = 0;
+  // Summed in integers: exact, and far cheaper than a floating-point sum per pixel.
+  uint64_t c = 0, m = 0, y = 0, k = 0;
   const size_t pixels = size_t{picture.width} * picture.height;
-  for (size_t i = 0; i < pixels; ++i) {
-    const double pc = 1 - picture.rgb[3 * i] / 255.0, pm = 1 - picture.rgb[3 * i + 1] / 255.0,
-                 py = 1 - picture.rgb[3 * i + 2] / 255.0;
-    c += pc;
-    m += pm;
-    y += py;
-    k += std::min({pc, pm, py});
+  for (unsigned row = 0; row < picture.height; ++row) {
+    uint32_t row_r = 0, row_g = 0, row_b = 0, row_max = 0;  // up to 65535 pixels of 255
+    const uint8_t* p = picture.Row(row);
+    for (unsigned x = 0; x < picture.width; ++x, p += 3) {
+      row_r += p[0];
+      row_g += p[1];
+      row_b += p[2];
+      row_max += std::max({p[0], p[1], p[2]});
+    }
+    const uint64_t full = uint64_t{255} * picture.width;
+    c += full - row_r;
+    m += full - row_g;
+    y += full - row_b;
+    k += full - row_max;
   }
   if (pixels != 0) {
-    result.demand_c = c / pixels;
-    result.demand_m = m / pixels;
-    result.demand_y = y / pixels;
-    result.demand_k = k / pixels;
+    const double full = 255.0 * double(pixels);
+    result.demand_c = double(c) / full;
+    result.demand_m = double(m) / full;
+    result.demand_y = double(y) / full;
+    result.demand_k = double(k) / full;
   }
   PrepareInput(picture);
 }
@@ -275,18 +285,38 @@ long PrintJob::PrintPage(const Image& picture, PageResult& result, std::string& 
     error = "the job is not started";
     return HT_ErrBadState;
   }
-  const auto started = std::chrono::steady_clock::now();
-  PreparePage(picture, result);
+  double prepare_seconds = 0, page_seconds = 0;
+  {
+    const StageTimer timer(prepare_seconds);
+    PreparePage(picture, result);
+  }
   page_ = &result;
+  callback_seconds_ = 0;
+  long status = 0;
+  {
+    const StageTimer timer(page_seconds);
+    status = RunPage(picture, error);
+  }
+  page_ = nullptr;
+  result.host_seconds = prepare_seconds + callback_seconds_;
+  result.engine_seconds = std::max(0.0, page_seconds - callback_seconds_);
+  result.seconds = result.host_seconds + result.engine_seconds;
+  return status;
+}
+
+long PrintJob::RunPage(const Image& picture, std::string& error) {
   const HTClient client = static_cast<HTClient>(reinterpret_cast<uintptr_t>(this));
   long status = Call("HTStartPage", engine_.StartPage(world_, client), error);
   for (unsigned row = 0; status >= 0 && row < page_height_;) {
     const unsigned band = std::min(options_.band_height, page_height_ - row);
     // A band of paper only is skipped, as the driver does with white space.
     bool white = true;
-    for (size_t at = size_t{row} * picture.width * 3; white && at < size_t{row + band} * picture.width * 3;
-         ++at)
-      white = picture.rgb[at] == 255;
+    {
+      const StageTimer timer(callback_seconds_);
+      const uint8_t* const begin = picture.Row(row);
+      white =
+          std::all_of(begin, begin + size_t{band} * picture.width * 3, [](uint8_t v) { return v == 255; });
+    }
     if (white) {
       status = Call("HTSkipWhiteSpace", engine_.SkipWhiteSpace(world_, long(band) * rows_per_fetch_, client),
                     error);
@@ -299,8 +329,6 @@ long PrintJob::PrintPage(const Image& picture, PageResult& result, std::string& 
     output_row_ = row * rows_per_fetch_;
   }
   if (status >= 0) status = Call("HTEndPage", engine_.EndPage(world_, client), error);
-  page_ = nullptr;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return status;
 }
 
@@ -318,6 +346,7 @@ long PrintJob::QueryUnlock(HTClient client) {
 
 long PrintJob::GetChunkyRows(PlaneDescriptor* rows, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetChunkyRows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
@@ -331,6 +360,7 @@ long PrintJob::GetChunkyRows(PlaneDescriptor* rows, HTClient client) {
 
 long PrintJob::GetRGB32Rows(PlaneDescriptor* rows, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetRGB32Rows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
@@ -342,6 +372,7 @@ long PrintJob::GetRGB32Rows(PlaneDescriptor* rows, HTClient client) {
 
 long PrintJob::GetIndex8Rows(PlaneDescriptor* rows, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetIndex8Rows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
@@ -352,6 +383,7 @@ long PrintJob::GetIndex8Rows(PlaneDescriptor* rows, HTClient client) {
 
 long PrintJob::GetOutputBlock(OutputBlock** block, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetOutputBlock");
   if (job->block_open_) return kHostErrUnknownBlock;
   if (job->output_row_ >= job->output_rows_) return kHostErrTooManyRows;
@@ -369,6 +401,7 @@ long PrintJob::GetOutputBlock(OutputBlock** block, HTClient client) {
 
 long PrintJob::DeliverPlanes(OutputBlock* block, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("DeliverPlanes");
   if (block != &job->block_ || !job->block_open_ || job->page_ == nullptr) return kHostErrUnknownBlock;
   job->block_open_ = false;

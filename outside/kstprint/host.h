@@ -28,7 +28,9 @@ struct DyePage {
 
 struct PageResult {
   std::vector<DyePage> dyes;
-  double seconds = 0;
+  double seconds = 0;         // the whole page: engine_seconds + host_seconds
+  double engine_seconds = 0;  // inside the engine's calls, without the host's callbacks
+  double host_seconds = 0;    // the host's: preparing the input rows and answering the callbacks
   // The picture's mean demand of cyan, magenta and yellow (1 - red, green, blue) and of the gray
   // component (their minimum), 0 to 1.
   double demand_c = 0, demand_m = 0, demand_y = 0, demand_k = 0;
@@ -76,6 +78,7 @@ private:
   long NextInputRow(unsigned& row);
   void PrepareInput(const Image& picture);
   void PreparePage(const Image& picture, PageResult& result);
+  long RunPage(const Image& picture, std::string& error);
 
   const EngineCalls& engine_;
   PrintOptions options_;
@@ -88,6 +91,7 @@ private:
   std::vector<DyeDescriptor> dyes_;
   unsigned long memory_bytes_ = 0;
   unsigned rows_per_fetch_ = 1;  // output rows per input row
+  double callback_seconds_ = 0;  // the page's time in the row and block callbacks
 
   // The page being printed: its input rows in the configured format, all kept readable for the
   // whole page, so the previous fetch's rows stay as they were.

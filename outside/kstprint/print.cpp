@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <optional>
 
 #include "engine.h"
 #include "host.h"
 #include "image.h"
 #include "options.h"
 #include "preview.h"
+#include "stopwatch.h"
 
 namespace kstprint {
 namespace {
@@ -47,6 +49,12 @@ bool WriteDye(const std::string& path, const DyePage& dye, std::string& error) {
   return WriteGrayPng(path, dye.width, dye.height, 8, rows, error);
 }
 
+std::string Seconds(double value) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << value << " s";
+  return text.str();
+}
+
 std::string Percent(double value) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(1) << value * 100 << "%";
@@ -72,12 +80,18 @@ int RunPrint(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
 
   // Every picture is read before anything is printed or written.
+  // Reading a page (or drawing the test page) is timed for the summary, as is each later stage.
   std::vector<Image> pages;
+  std::vector<double> reading_seconds;
   if (options.inputs.empty()) {
+    reading_seconds.push_back(0);
+    const StageTimer timer(reading_seconds.back());
     pages.push_back(MakeTestPage(options.input_resolution.x, options.input_resolution.y));
   } else {
     for (const std::string& input : options.inputs) {
       Image picture;
+      reading_seconds.push_back(0);
+      const StageTimer timer(reading_seconds.back());
       if (!ReadPicture(input, picture, error)) {
         err << "kstprint: " << error << "\n";
         return 1;
@@ -118,6 +132,8 @@ int RunPrint(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << "page " << number << ": " << picture.width << " x " << picture.height << " pixels in "
         << std::fixed << std::setprecision(2) << result.seconds << " s\n";
     const std::string stem = options.output_folder + "/page" + std::to_string(number);
+    double planes_seconds = 0, preview_seconds = 0;
+    std::optional<StageTimer> planes_timer(std::in_place, planes_seconds);
     for (const DyePage& dye : result.dyes) {
       const DWORD type = dye.dye.dyeType;
       const double demand = type == 0                ? result.demand_k
@@ -138,12 +154,21 @@ int RunPrint(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const DyePage& dye : result.dyes) dots += dye.DotsPlaced();
     if (dots == 0 && result.demand_c + result.demand_m + result.demand_y > 0)
       out << "  note: the engine placed no dots on a page that asks for ink\n";
+    planes_timer.reset();
     const std::string preview = stem + "-preview.png";
-    if (!WriteRgbPng(preview, MakePreview(result, options.preview_width), error)) {
-      err << "kstprint: " << error << "\n";
-      return 1;
+    {
+      const StageTimer timer(preview_seconds);
+      if (!WriteRgbPng(preview, MakePreview(result, options.preview_width), error)) {
+        err << "kstprint: " << error << "\n";
+        return 1;
+      }
     }
     out << "  preview: " << preview << "\n";
+    const double reading = reading_seconds[number - 1];
+    out << "  time: engine " << Seconds(result.engine_seconds) << ", kstprint "
+        << Seconds(reading + result.host_seconds + planes_seconds + preview_seconds) << " (reading "
+        << Seconds(reading) << ", rows and callbacks " << Seconds(result.host_seconds) << ", planes "
+        << Seconds(planes_seconds) << ", preview " << Seconds(preview_seconds) << ")\n";
   }
   if (job.Finish(error) < 0) {
     err << "kstprint: " << error << "\n";
