@@ -172,10 +172,16 @@ void PrintJob::PrepareInput(const Image& picture) {
       red_.resize(pixels);
       green_.resize(pixels);
       blue_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        red_[i] = picture.rgb[3 * i];
-        green_[i] = picture.rgb[3 * i + 1];
-        blue_[i] = picture.rgb[3 * i + 2];
+      // NOTE: the engine's row cache works only on rows of neighbouring bytes, so the picture's
+      // own rows (three bytes a pixel) would make it slower than this copy.
+      {
+        const uint8_t* from = picture.rgb.data();
+        uint8_t *red = red_.data(), *green = green_.data(), *blue = blue_.data();
+        for (size_t i = 0; i < pixels; ++i, from += 3) {
+          red[i] = from[0];
+          green[i] = from[1];
+          blue[i] = from[2];
+        }
       }
       break;
     case InputFormat::Rgb32:

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iomanip>
-#include <optional>
+#include <thread>
 
 #include "engine.h"
 #include "host.h"
@@ -47,6 +48,40 @@ bool WriteDye(const std::string& path, const DyePage& dye, std::string& error) {
     rows.push_back(gray[y].data());
   }
   return WriteGrayPng(path, dye.width, dye.height, 8, rows, error);
+}
+
+// One dye's file and the figures the summary gives for it; error empty when it was written.
+struct DyeFile {
+  std::string path;
+  std::string error;
+  unsigned long long dots = 0;
+  double coverage = 0;
+};
+
+// Writes every dye's file side by side, one thread each: compressing the planes is most of the
+// time, and the files do not depend on each other. An allocation failure in any of them is
+// passed on once all have ended.
+// Measured on qemu-i386, 600-dpi letter pages, product 7 Draft: the planes went from 4.5 to ...
+// times the engine's time on the test page and from 1.9 to ... on the photograph page.
+void WriteDyes(const std::vector<DyePage>& dyes, std::vector<DyeFile>& files) {
+  std::vector<std::exception_ptr> failures(dyes.size());
+  std::vector<std::thread> writers;
+  for (size_t i = 0; i < dyes.size(); ++i)
+    writers.emplace_back([&dyes, &files, &failures, i] {
+      try {
+        DyeFile& file = files[i];
+        file.dots = dyes[i].DotsPlaced();
+        file.coverage = dyes[i].Coverage();
+        std::string error;
+        if (!WriteDye(file.path, dyes[i], error))
+          file.error = error.empty() ? file.path + ": cannot write" : error;
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+  for (std::thread& writer : writers) writer.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::string Seconds(double value) {
@@ -133,28 +168,34 @@ int RunPrint(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << std::fixed << std::setprecision(2) << result.seconds << " s\n";
     const std::string stem = options.output_folder + "/page" + std::to_string(number);
     double planes_seconds = 0, preview_seconds = 0;
-    std::optional<StageTimer> planes_timer(std::in_place, planes_seconds);
-    for (const DyePage& dye : result.dyes) {
+    std::vector<DyeFile> files(result.dyes.size());
+    {
+      const StageTimer timer(planes_seconds);
+      for (size_t i = 0; i < files.size(); ++i)
+        files[i].path = stem + "-" + DyeName(result.dyes[i].dye.dyeType) + ".png";
+      WriteDyes(result.dyes, files);
+    }
+    unsigned long long dots = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const DyePage& dye = result.dyes[i];
+      const DyeFile& file = files[i];
+      if (!file.error.empty()) {
+        err << "kstprint: " << file.error << "\n";
+        return 1;
+      }
       const DWORD type = dye.dye.dyeType;
       const double demand = type == 0                ? result.demand_k
                             : type == 2 || type == 3 ? result.demand_c
                             : type == 4 || type == 5 ? result.demand_m
                                                      : result.demand_y;
-      const std::string path = stem + "-" + DyeName(type) + ".png";
-      if (!WriteDye(path, dye, error)) {
-        err << "kstprint: " << error << "\n";
-        return 1;
-      }
       out << "  " << std::left << std::setw(3) << DyeName(type) << std::right << dye.dye.xResolution << "x"
-          << dye.dye.yResolution << " dpi, " << dye.dye.levels << " levels: " << dye.DotsPlaced()
-          << " dots, ink coverage " << Percent(dye.Coverage()) << " against a mean demand of "
-          << Percent(demand) << (type == 0 ? " (gray component)" : "") << " -> " << path << "\n";
+          << dye.dye.yResolution << " dpi, " << dye.dye.levels << " levels: " << file.dots
+          << " dots, ink coverage " << Percent(file.coverage) << " against a mean demand of "
+          << Percent(demand) << (type == 0 ? " (gray component)" : "") << " -> " << file.path << "\n";
+      dots += file.dots;
     }
-    unsigned long long dots = 0;
-    for (const DyePage& dye : result.dyes) dots += dye.DotsPlaced();
     if (dots == 0 && result.demand_c + result.demand_m + result.demand_y > 0)
       out << "  note: the engine placed no dots on a page that asks for ink\n";
-    planes_timer.reset();
     const std::string preview = stem + "-preview.png";
     {
       const StageTimer timer(preview_seconds);
