@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "parallel.h"
 #include "resources/ink_model.h"
 
 namespace kstprint {
@@ -188,51 +189,67 @@ Image MakePreview(const PageResult& page, unsigned width) {
   preview.width = width;
   preview.height = std::max(1u, static_cast<unsigned>(std::lround(width * inches_y / inches_x)));
   const size_t cells = size_t{preview.width} * preview.height;
-  std::vector<inkmodel::Light> light(cells);
-  std::vector<double> ink(cells);
-  std::vector<unsigned> numbers(cells);
-  for (const DyePage& dye : page.dyes) {
-    if (dye.width == 0 || dye.height == 0) continue;
+
+  // First each dye's ink per cell, the dyes side by side.
+  struct DyeInk {
+    std::vector<double> ink;            // per cell, where the cells have no numbers
+    std::vector<unsigned> numbers;      // per cell, where the dye's folds were kept
+    std::vector<CoverFactors> factors;  // per number
+  };
+  std::vector<DyeInk> inks(page.dyes.size());
+  RunSideBySide(page.dyes.size(), [&](size_t d) {
+    const DyePage& dye = page.dyes[d];
+    if (dye.width == 0 || dye.height == 0) return;
+    DyeInk& result = inks[d];
     // Each dot gives its cells ink by the area it covers in them: a cell under full dots
     // everywhere gets 1, at any ratio of the dye's resolution to the preview's.
     const AxisShares columns = ShareAxis(dye.width, preview.width);
     const AxisShares rows = ShareAxis(dye.height, preview.height);
-    std::fill(ink.begin(), ink.end(), 0.0);
-    std::fill(numbers.begin(), numbers.end(), 0u);
+    result.ink.assign(cells, 0.0);
     const unsigned top = dye.dye.levels > 2 ? dye.dye.levels - 1u : 1u;
     long double values[8];
     for (unsigned level = 0; level < 8; ++level)
       values[level] = static_cast<long double>(std::min(level, top)) / static_cast<long double>(top);
     std::vector<double> folds;
-    if (dye.bits.size() == 1 && dye.width % preview.width == 0 && dye.height % preview.height == 0)
-      folds = AddWholeCellInk(dye, columns, rows, values[1], preview.width, preview.height, ink, numbers);
-    else
-      AddInk(dye, columns, rows, values, preview.width, ink);
-    const DWORD type = dye.dye.dyeType;
-    if (!folds.empty()) {
-      // Cells of one number share their coverage, and so its factors.
-      std::vector<CoverFactors> factors(folds.size());
-      std::vector<uint8_t> known(folds.size());
-      for (size_t i = 0; i < cells; ++i) {
-        const unsigned number = numbers[i];
-        if (number == 0 || !(ink[i] > 0)) continue;
-        if (!known[number]) {
-          factors[number] = FactorsOf(type, std::min(1.0, ink[i]));
-          known[number] = 1;
-        }
-        ApplyFactors(light[i], factors[number]);
-      }
+    if (dye.bits.size() == 1 && dye.width % preview.width == 0 && dye.height % preview.height == 0) {
+      result.numbers.assign(cells, 0u);
+      folds = AddWholeCellInk(dye, columns, rows, values[1], preview.width, preview.height, result.ink,
+                              result.numbers);
     } else {
-      for (size_t i = 0; i < cells; ++i)
-        if (ink[i] > 0) ApplyFactors(light[i], FactorsOf(type, std::min(1.0, ink[i])));
+      AddInk(dye, columns, rows, values, preview.width, result.ink);
     }
-  }
+    if (folds.empty()) {
+      result.numbers.clear();
+      return;
+    }
+    // Cells of one number share their coverage, and so its factors.
+    result.ink.clear();
+    result.factors.resize(folds.size());
+    for (size_t number = 1; number < folds.size(); ++number)
+      if (folds[number] > 0)
+        result.factors[number] = FactorsOf(dye.dye.dyeType, std::min(1.0, folds[number]));
+  });
+
+  // Then each cell's light under the dyes in their order, the rows in pieces side by side.
   preview.rgb.resize(cells * 3);
-  for (size_t i = 0; i < cells; ++i) {
-    preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light[i].r * 255));
-    preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light[i].g * 255));
-    preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light[i].b * 255));
-  }
+  const size_t pieces = Pieces();
+  RunSideBySide(pieces, [&](size_t piece) {
+    const size_t begin = cells * piece / pieces, end = cells * (piece + 1) / pieces;
+    for (size_t i = begin; i < end; ++i) {
+      inkmodel::Light light;
+      for (size_t d = 0; d < page.dyes.size(); ++d) {
+        const DyeInk& dye = inks[d];
+        if (!dye.numbers.empty()) {
+          if (dye.numbers[i] != 0) ApplyFactors(light, dye.factors[dye.numbers[i]]);
+        } else if (!dye.ink.empty() && dye.ink[i] > 0) {
+          ApplyFactors(light, FactorsOf(page.dyes[d].dye.dyeType, std::min(1.0, dye.ink[i])));
+        }
+      }
+      preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light.r * 255));
+      preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light.g * 255));
+      preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light.b * 255));
+    }
+  });
   return preview;
 }
 

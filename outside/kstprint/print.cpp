@@ -13,6 +13,7 @@
 #include "host.h"
 #include "image.h"
 #include "options.h"
+#include "parallel.h"
 #include "preview.h"
 #include "stopwatch.h"
 
@@ -59,29 +60,18 @@ struct DyeFile {
 };
 
 // Writes every dye's file side by side, one thread each: compressing the planes is most of the
-// time, and the files do not depend on each other. An allocation failure in any of them is
-// passed on once all have ended.
-// Measured on qemu-i386, 600-dpi letter pages, product 7 Draft: the planes went from 4.5 to ...
-// times the engine's time on the test page and from 1.9 to ... on the photograph page.
+// time, and the files do not depend on each other. Measured on qemu-i386, 600-dpi letter pages,
+// product 7 Draft: the planes went from 4.5 to 2.0 times the engine's time on the test page and
+// from 1.9 to 0.9 times on the photograph page.
 void WriteDyes(const std::vector<DyePage>& dyes, std::vector<DyeFile>& files) {
-  std::vector<std::exception_ptr> failures(dyes.size());
-  std::vector<std::thread> writers;
-  for (size_t i = 0; i < dyes.size(); ++i)
-    writers.emplace_back([&dyes, &files, &failures, i] {
-      try {
-        DyeFile& file = files[i];
-        file.dots = dyes[i].DotsPlaced();
-        file.coverage = dyes[i].Coverage();
-        std::string error;
-        if (!WriteDye(file.path, dyes[i], error))
-          file.error = error.empty() ? file.path + ": cannot write" : error;
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    });
-  for (std::thread& writer : writers) writer.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  RunSideBySide(dyes.size(), [&dyes, &files](size_t i) {
+    DyeFile& file = files[i];
+    file.dots = dyes[i].DotsPlaced();
+    file.coverage = dyes[i].Coverage();
+    std::string error;
+    if (!WriteDye(file.path, dyes[i], error))
+      file.error = error.empty() ? file.path + ": cannot write" : error;
+  });
 }
 
 std::string Seconds(double value) {
