@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image.h"
+#include "parallel.h"
 
 namespace kstprint {
 namespace {
@@ -40,10 +41,17 @@ public:
     const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
     std::vector<decltype(column(0.0))> columns;
     for (unsigned x = x0; x < x1; ++x) columns.push_back(column(U(x, x0, x1)));
-    for (unsigned y = y0; y < y1; ++y) {
-      const double v = U(y, y0, y1);
-      for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], v));
-    }
+    // Rows in pieces side by side: every pixel is its own, and the SSE arithmetic gives the same
+    // bytes in any thread.
+    const size_t pieces = Pieces();
+    RunSideBySide(pieces, [&](size_t piece) {
+      const unsigned begin = static_cast<unsigned>(y0 + size_t{y1 - y0} * piece / pieces);
+      const unsigned end = static_cast<unsigned>(y0 + size_t{y1 - y0} * (piece + 1) / pieces);
+      for (unsigned y = begin; y < end; ++y) {
+        const double v = U(y, y0, y1);
+        for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], v));
+      }
+    });
   }
   // The same for a colour that changes only across: one row is painted and copied down.
   template <class Paint>
