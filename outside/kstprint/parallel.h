@@ -8,19 +8,27 @@
 
 namespace kstprint {
 
-// Runs work(0) to work(count - 1), each in a thread of its own, and waits for all of them; the
+// At most this many threads at once: enough for the dyes and rows here, and few enough that the
+// sanitizer's shadow memory and every thread's stack fit a 32-bit process (with eight at once its
+// stack bookkeeping fails under qemu-i386).
+constexpr size_t kMaxThreads = 4;
+
+// Runs work(0) to work(count - 1) in up to kMaxThreads threads and waits for all of them; the
 // first piece's exception (such as running out of memory) is passed on once all have ended.
 template <class Work>
 void RunSideBySide(size_t count, Work work) {
   std::vector<std::exception_ptr> failures(count);
   std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (size_t i = 0; i < count; ++i)
-    threads.emplace_back([&work, &failures, i] {
-      try {
-        work(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
+  const size_t workers = count < kMaxThreads ? count : kMaxThreads;
+  threads.reserve(workers);
+  for (size_t worker = 0; worker < workers; ++worker)
+    threads.emplace_back([&work, &failures, worker, workers, count] {
+      for (size_t i = worker; i < count; i += workers) {
+        try {
+          work(i);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
       }
     });
   for (std::thread& thread : threads) thread.join();
@@ -28,10 +36,10 @@ void RunSideBySide(size_t count, Work work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// How many pieces to cut work over many rows into: one per processor, at least one.
+// How many pieces to cut work over many rows into: one per thread.
 inline size_t Pieces() {
   const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1 : processors > 8 ? 8 : processors;
+  return processors == 0 ? 1 : processors > kMaxThreads ? kMaxThreads : processors;
 }
 
 }  // namespace kstprint
