@@ -161,62 +161,67 @@ long PrintJob::Finish(std::string& error) {
 }
 
 void PrintJob::PrepareInput(const Image& picture) {
-  const size_t pixels = size_t{picture.width} * picture.height;
-  red_.clear();
-  green_.clear();
-  blue_.clear();
-  rgb32_.clear();
-  indexes_.clear();
+  picture_ = &picture;
+  input_slot_ = 0;
+  const size_t bytes = size_t{picture.width} * (options_.format == InputFormat::Rgb32    ? 4
+                                                : options_.format == InputFormat::Planes ? 3
+                                                                                         : 1);
+  for (std::vector<uint8_t>& slot : input_rows_) slot.assign(bytes, 0);
+  if (options_.format == InputFormat::Index8) {
+    // A fixed palette: a 6 x 6 x 6 colour cube (entries 0 to 215) and 40 grays (216 to 255).
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned r, g, b;
+      if (i < 216) {
+        r = i / 36 * 51;
+        g = i / 6 % 6 * 51;
+        b = i % 6 * 51;
+      } else {
+        r = g = b = (i - 216) * 255 / 39;
+      }
+      palette_[i] = DWORD{r} << 8 | DWORD{g} << 16 | DWORD{b} << 24;
+    }
+  }
+}
+
+uint8_t* PrintJob::ConvertRow(unsigned row) {
+  // Two rows in turn: the engine reads the previous fetch's rows while it converts the next.
+  std::vector<uint8_t>& slot = input_rows_[input_slot_];
+  input_slot_ ^= 1;
+  const unsigned width = picture_->width;
+  const uint8_t* from = picture_->Row(row);
+  uint8_t* to = slot.data();
   switch (options_.format) {
     case InputFormat::Planes:
-      red_.resize(pixels);
-      green_.resize(pixels);
-      blue_.resize(pixels);
       // NOTE: the engine's row cache works only on rows of neighbouring bytes, so the picture's
       // own rows (three bytes a pixel) would make it slower than this copy.
-      {
-        const uint8_t* from = picture.rgb.data();
-        uint8_t *red = red_.data(), *green = green_.data(), *blue = blue_.data();
-        for (size_t i = 0; i < pixels; ++i, from += 3) {
-          red[i] = from[0];
-          green[i] = from[1];
-          blue[i] = from[2];
-        }
+      for (unsigned x = 0; x < width; ++x, from += 3) {
+        to[x] = from[0];
+        to[width + x] = from[1];
+        to[2 * width + x] = from[2];
       }
       break;
     case InputFormat::Rgb32:
       // Red, green and blue in bytes 1, 2 and 3; byte 0 is not read.
-      rgb32_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i)
-        rgb32_[i] = DWORD{picture.rgb[3 * i]} << 8 | DWORD{picture.rgb[3 * i + 1]} << 16 |
-                    DWORD{picture.rgb[3 * i + 2]} << 24;
-      break;
-    case InputFormat::Index8: {
-      // A fixed palette: a 6 x 6 x 6 colour cube (entries 0 to 215) and 40 grays (216 to 255).
-      for (unsigned i = 0; i < 256; ++i) {
-        unsigned r, g, b;
-        if (i < 216) {
-          r = i / 36 * 51;
-          g = i / 6 % 6 * 51;
-          b = i % 6 * 51;
-        } else {
-          r = g = b = (i - 216) * 255 / 39;
-        }
-        palette_[i] = DWORD{r} << 8 | DWORD{g} << 16 | DWORD{b} << 24;
+      for (unsigned x = 0; x < width; ++x, from += 3, to += 4) {
+        to[0] = 0;
+        to[1] = from[0];
+        to[2] = from[1];
+        to[3] = from[2];
       }
-      indexes_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const int r = picture.rgb[3 * i], g = picture.rgb[3 * i + 1], b = picture.rgb[3 * i + 2];
+      break;
+    case InputFormat::Index8:
+      for (unsigned x = 0; x < width; ++x, from += 3) {
+        const int r = from[0], g = from[1], b = from[2];
         const int cr = (r * 5 + 127) / 255, cg = (g * 5 + 127) / 255, cb = (b * 5 + 127) / 255;
         const int cube_error =
             (r - cr * 51) * (r - cr * 51) + (g - cg * 51) * (g - cg * 51) + (b - cb * 51) * (b - cb * 51);
         const int gray_step = ((r + g + b) * 39 + 382) / 765, gray = gray_step * 255 / 39;
         const int gray_error = (r - gray) * (r - gray) + (g - gray) * (g - gray) + (b - gray) * (b - gray);
-        indexes_[i] = static_cast<uint8_t>(gray_error < cube_error ? 216 + gray_step : cr * 36 + cg * 6 + cb);
+        to[x] = static_cast<uint8_t>(gray_error < cube_error ? 216 + gray_step : cr * 36 + cg * 6 + cb);
       }
       break;
-    }
   }
+  return slot.data();
 }
 
 void PrintJob::PreparePage(const Image& picture, PageResult& result) {
@@ -304,6 +309,7 @@ long PrintJob::PrintPage(const Image& picture, PageResult& result, std::string& 
     status = RunPage(picture, error);
   }
   page_ = nullptr;
+  picture_ = nullptr;
   result.host_seconds = prepare_seconds + callback_seconds_;
   result.engine_seconds = std::max(0.0, page_seconds - callback_seconds_);
   result.seconds = result.host_seconds + result.engine_seconds;
@@ -356,11 +362,11 @@ long PrintJob::GetChunkyRows(PlaneDescriptor* rows, HTClient client) {
   job->Trace("GetChunkyRows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
-  const size_t at = size_t{row} * job->page_width_;
+  BYTE* const planes = job->ConvertRow(row);
   const WORD width = static_cast<WORD>(job->page_width_);
-  rows[0] = {job->red_.data() + at, width, 0, width, 1};
-  rows[1] = {job->green_.data() + at, width, 0, width, 1};
-  rows[2] = {job->blue_.data() + at, width, 0, width, 1};
+  rows[0] = {planes, width, 0, width, 1};
+  rows[1] = {planes + width, width, 0, width, 1};
+  rows[2] = {planes + 2 * size_t{width}, width, 0, width, 1};
   return 0;
 }
 
@@ -371,8 +377,7 @@ long PrintJob::GetRGB32Rows(PlaneDescriptor* rows, HTClient client) {
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
   const WORD width = static_cast<WORD>(job->page_width_);
-  rows[0] = {reinterpret_cast<BYTE*>(job->rgb32_.data() + size_t{row} * job->page_width_), width, 0, width,
-             4};
+  rows[0] = {job->ConvertRow(row), width, 0, width, 4};
   return 0;
 }
 
@@ -383,7 +388,7 @@ long PrintJob::GetIndex8Rows(PlaneDescriptor* rows, HTClient client) {
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
   const WORD width = static_cast<WORD>(job->page_width_);
-  rows[0] = {job->indexes_.data() + size_t{row} * job->page_width_, width, 0, width, 1};
+  rows[0] = {job->ConvertRow(row), width, 0, width, 1};
   return 0;
 }
 

@@ -77,6 +77,7 @@ private:
   void Trace(const std::string& event);
   long NextInputRow(unsigned& row);
   void PrepareInput(const Image& picture);
+  uint8_t* ConvertRow(unsigned row);  // the picture's row in the input format
   void PreparePage(const Image& picture, PageResult& result);
   long RunPage(const Image& picture, std::string& error);
 
@@ -93,11 +94,12 @@ private:
   unsigned rows_per_fetch_ = 1;  // output rows per input row
   double callback_seconds_ = 0;  // the page's time in the row and block callbacks
 
-  // The page being printed: its input rows in the configured format, all kept readable for the
-  // whole page, so the previous fetch's rows stay as they were.
+  // The page being printed, and its input rows in the configured format: each fetched row is
+  // converted into one of two buffers in turn, so the previous fetch's rows stay as they were.
   unsigned page_width_ = 0, page_height_ = 0;
-  std::vector<uint8_t> red_, green_, blue_, indexes_;
-  std::vector<DWORD> rgb32_;
+  const Image* picture_ = nullptr;
+  std::vector<uint8_t> input_rows_[2];
+  unsigned input_slot_ = 0;
   DWORD palette_[256] = {};
   unsigned next_row_ = 0, band_end_ = 0;
 
