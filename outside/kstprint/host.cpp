@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstring>
+
+#include "stopwatch.h"
 
 namespace kstprint {
 namespace {
@@ -160,56 +161,67 @@ long PrintJob::Finish(std::string& error) {
 }
 
 void PrintJob::PrepareInput(const Image& picture) {
-  const size_t pixels = size_t{picture.width} * picture.height;
-  red_.clear();
-  green_.clear();
-  blue_.clear();
-  rgb32_.clear();
-  indexes_.clear();
+  picture_ = &picture;
+  input_slot_ = 0;
+  const size_t bytes = size_t{picture.width} * (options_.format == InputFormat::Rgb32    ? 4
+                                                : options_.format == InputFormat::Planes ? 3
+                                                                                         : 1);
+  for (std::vector<uint8_t>& slot : input_rows_) slot.assign(bytes, 0);
+  if (options_.format == InputFormat::Index8) {
+    // A fixed palette: a 6 x 6 x 6 colour cube (entries 0 to 215) and 40 grays (216 to 255).
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned r, g, b;
+      if (i < 216) {
+        r = i / 36 * 51;
+        g = i / 6 % 6 * 51;
+        b = i % 6 * 51;
+      } else {
+        r = g = b = (i - 216) * 255 / 39;
+      }
+      palette_[i] = DWORD{r} << 8 | DWORD{g} << 16 | DWORD{b} << 24;
+    }
+  }
+}
+
+uint8_t* PrintJob::ConvertRow(unsigned row) {
+  // Two rows in turn: the engine reads the previous fetch's rows while it converts the next.
+  std::vector<uint8_t>& slot = input_rows_[input_slot_];
+  input_slot_ ^= 1;
+  const unsigned width = picture_->width;
+  const uint8_t* from = picture_->Row(row);
+  uint8_t* to = slot.data();
   switch (options_.format) {
     case InputFormat::Planes:
-      red_.resize(pixels);
-      green_.resize(pixels);
-      blue_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        red_[i] = picture.rgb[3 * i];
-        green_[i] = picture.rgb[3 * i + 1];
-        blue_[i] = picture.rgb[3 * i + 2];
+      // NOTE: the engine's row cache works only on rows of neighbouring bytes, so the picture's
+      // own rows (three bytes a pixel) would make it slower than this copy.
+      for (unsigned x = 0; x < width; ++x, from += 3) {
+        to[x] = from[0];
+        to[width + x] = from[1];
+        to[2 * width + x] = from[2];
       }
       break;
     case InputFormat::Rgb32:
       // Red, green and blue in bytes 1, 2 and 3; byte 0 is not read.
-      rgb32_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i)
-        rgb32_[i] = DWORD{picture.rgb[3 * i]} << 8 | DWORD{picture.rgb[3 * i + 1]} << 16 |
-                    DWORD{picture.rgb[3 * i + 2]} << 24;
-      break;
-    case InputFormat::Index8: {
-      // A fixed palette: a 6 x 6 x 6 colour cube (entries 0 to 215) and 40 grays (216 to 255).
-      for (unsigned i = 0; i < 256; ++i) {
-        unsigned r, g, b;
-        if (i < 216) {
-          r = i / 36 * 51;
-          g = i / 6 % 6 * 51;
-          b = i % 6 * 51;
-        } else {
-          r = g = b = (i - 216) * 255 / 39;
-        }
-        palette_[i] = DWORD{r} << 8 | DWORD{g} << 16 | DWORD{b} << 24;
+      for (unsigned x = 0; x < width; ++x, from += 3, to += 4) {
+        to[0] = 0;
+        to[1] = from[0];
+        to[2] = from[1];
+        to[3] = from[2];
       }
-      indexes_.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const int r = picture.rgb[3 * i], g = picture.rgb[3 * i + 1], b = picture.rgb[3 * i + 2];
+      break;
+    case InputFormat::Index8:
+      for (unsigned x = 0; x < width; ++x, from += 3) {
+        const int r = from[0], g = from[1], b = from[2];
         const int cr = (r * 5 + 127) / 255, cg = (g * 5 + 127) / 255, cb = (b * 5 + 127) / 255;
         const int cube_error =
             (r - cr * 51) * (r - cr * 51) + (g - cg * 51) * (g - cg * 51) + (b - cb * 51) * (b - cb * 51);
         const int gray_step = ((r + g + b) * 39 + 382) / 765, gray = gray_step * 255 / 39;
         const int gray_error = (r - gray) * (r - gray) + (g - gray) * (g - gray) + (b - gray) * (b - gray);
-        indexes_[i] = static_cast<uint8_t>(gray_error < cube_error ? 216 + gray_step : cr * 36 + cg * 6 + cb);
+        to[x] = static_cast<uint8_t>(gray_error < cube_error ? 216 + gray_step : cr * 36 + cg * 6 + cb);
       }
       break;
-    }
   }
+  return slot.data();
 }
 
 void PrintJob::PreparePage(const Image& picture, PageResult& result) {
@@ -251,21 +263,30 @@ void PrintJob::PreparePage(const Image& picture, PageResult& result) {
   next_row_ = band_end_ = 0;
   block_open_ = false;
 
-  double c = 0, m = 0, y = 0, k = 0;
+  // Summed in integers: exact, and far cheaper than a floating-point sum per pixel.
+  uint64_t c = 0, m = 0, y = 0, k = 0;
   const size_t pixels = size_t{picture.width} * picture.height;
-  for (size_t i = 0; i < pixels; ++i) {
-    const double pc = 1 - picture.rgb[3 * i] / 255.0, pm = 1 - picture.rgb[3 * i + 1] / 255.0,
-                 py = 1 - picture.rgb[3 * i + 2] / 255.0;
-    c += pc;
-    m += pm;
-    y += py;
-    k += std::min({pc, pm, py});
+  for (unsigned row = 0; row < picture.height; ++row) {
+    uint32_t row_r = 0, row_g = 0, row_b = 0, row_max = 0;  // up to 65535 pixels of 255
+    const uint8_t* p = picture.Row(row);
+    for (unsigned x = 0; x < picture.width; ++x, p += 3) {
+      row_r += p[0];
+      row_g += p[1];
+      row_b += p[2];
+      row_max += std::max({p[0], p[1], p[2]});
+    }
+    const uint64_t full = uint64_t{255} * picture.width;
+    c += full - row_r;
+    m += full - row_g;
+    y += full - row_b;
+    k += full - row_max;
   }
   if (pixels != 0) {
-    result.demand_c = c / pixels;
-    result.demand_m = m / pixels;
-    result.demand_y = y / pixels;
-    result.demand_k = k / pixels;
+    const double full = 255.0 * double(pixels);
+    result.demand_c = double(c) / full;
+    result.demand_m = double(m) / full;
+    result.demand_y = double(y) / full;
+    result.demand_k = double(k) / full;
   }
   PrepareInput(picture);
 }
@@ -275,18 +296,39 @@ long PrintJob::PrintPage(const Image& picture, PageResult& result, std::string& 
     error = "the job is not started";
     return HT_ErrBadState;
   }
-  const auto started = std::chrono::steady_clock::now();
-  PreparePage(picture, result);
+  double prepare_seconds = 0, page_seconds = 0;
+  {
+    const StageTimer timer(prepare_seconds);
+    PreparePage(picture, result);
+  }
   page_ = &result;
+  callback_seconds_ = 0;
+  long status = 0;
+  {
+    const StageTimer timer(page_seconds);
+    status = RunPage(picture, error);
+  }
+  page_ = nullptr;
+  picture_ = nullptr;
+  result.host_seconds = prepare_seconds + callback_seconds_;
+  result.engine_seconds = std::max(0.0, page_seconds - callback_seconds_);
+  result.seconds = result.host_seconds + result.engine_seconds;
+  return status;
+}
+
+long PrintJob::RunPage(const Image& picture, std::string& error) {
   const HTClient client = static_cast<HTClient>(reinterpret_cast<uintptr_t>(this));
   long status = Call("HTStartPage", engine_.StartPage(world_, client), error);
   for (unsigned row = 0; status >= 0 && row < page_height_;) {
     const unsigned band = std::min(options_.band_height, page_height_ - row);
     // A band of paper only is skipped, as the driver does with white space.
     bool white = true;
-    for (size_t at = size_t{row} * picture.width * 3; white && at < size_t{row + band} * picture.width * 3;
-         ++at)
-      white = picture.rgb[at] == 255;
+    {
+      const StageTimer timer(callback_seconds_);
+      const uint8_t* const begin = picture.Row(row);
+      white =
+          std::all_of(begin, begin + size_t{band} * picture.width * 3, [](uint8_t v) { return v == 255; });
+    }
     if (white) {
       status = Call("HTSkipWhiteSpace", engine_.SkipWhiteSpace(world_, long(band) * rows_per_fetch_, client),
                     error);
@@ -299,8 +341,6 @@ long PrintJob::PrintPage(const Image& picture, PageResult& result, std::string& 
     output_row_ = row * rows_per_fetch_;
   }
   if (status >= 0) status = Call("HTEndPage", engine_.EndPage(world_, client), error);
-  page_ = nullptr;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return status;
 }
 
@@ -318,40 +358,43 @@ long PrintJob::QueryUnlock(HTClient client) {
 
 long PrintJob::GetChunkyRows(PlaneDescriptor* rows, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetChunkyRows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
-  const size_t at = size_t{row} * job->page_width_;
+  BYTE* const planes = job->ConvertRow(row);
   const WORD width = static_cast<WORD>(job->page_width_);
-  rows[0] = {job->red_.data() + at, width, 0, width, 1};
-  rows[1] = {job->green_.data() + at, width, 0, width, 1};
-  rows[2] = {job->blue_.data() + at, width, 0, width, 1};
+  rows[0] = {planes, width, 0, width, 1};
+  rows[1] = {planes + width, width, 0, width, 1};
+  rows[2] = {planes + 2 * size_t{width}, width, 0, width, 1};
   return 0;
 }
 
 long PrintJob::GetRGB32Rows(PlaneDescriptor* rows, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetRGB32Rows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
   const WORD width = static_cast<WORD>(job->page_width_);
-  rows[0] = {reinterpret_cast<BYTE*>(job->rgb32_.data() + size_t{row} * job->page_width_), width, 0, width,
-             4};
+  rows[0] = {job->ConvertRow(row), width, 0, width, 4};
   return 0;
 }
 
 long PrintJob::GetIndex8Rows(PlaneDescriptor* rows, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetIndex8Rows");
   unsigned row = 0;
   if (const long status = job->NextInputRow(row); status < 0) return status;
   const WORD width = static_cast<WORD>(job->page_width_);
-  rows[0] = {job->indexes_.data() + size_t{row} * job->page_width_, width, 0, width, 1};
+  rows[0] = {job->ConvertRow(row), width, 0, width, 1};
   return 0;
 }
 
 long PrintJob::GetOutputBlock(OutputBlock** block, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("GetOutputBlock");
   if (job->block_open_) return kHostErrUnknownBlock;
   if (job->output_row_ >= job->output_rows_) return kHostErrTooManyRows;
@@ -369,6 +412,7 @@ long PrintJob::GetOutputBlock(OutputBlock** block, HTClient client) {
 
 long PrintJob::DeliverPlanes(OutputBlock* block, HTClient client) {
   PrintJob* job = JobOf(client);
+  const StageTimer timer(job->callback_seconds_);
   job->Trace("DeliverPlanes");
   if (block != &job->block_ || !job->block_open_ || job->page_ == nullptr) return kHostErrUnknownBlock;
   job->block_open_ = false;

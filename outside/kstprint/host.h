@@ -28,7 +28,9 @@ struct DyePage {
 
 struct PageResult {
   std::vector<DyePage> dyes;
-  double seconds = 0;
+  double seconds = 0;         // the whole page: engine_seconds + host_seconds
+  double engine_seconds = 0;  // inside the engine's calls, without the host's callbacks
+  double host_seconds = 0;    // the host's: preparing the input rows and answering the callbacks
   // The picture's mean demand of cyan, magenta and yellow (1 - red, green, blue) and of the gray
   // component (their minimum), 0 to 1.
   double demand_c = 0, demand_m = 0, demand_y = 0, demand_k = 0;
@@ -75,7 +77,9 @@ private:
   void Trace(const std::string& event);
   long NextInputRow(unsigned& row);
   void PrepareInput(const Image& picture);
+  uint8_t* ConvertRow(unsigned row);  // the picture's row in the input format
   void PreparePage(const Image& picture, PageResult& result);
+  long RunPage(const Image& picture, std::string& error);
 
   const EngineCalls& engine_;
   PrintOptions options_;
@@ -88,12 +92,14 @@ private:
   std::vector<DyeDescriptor> dyes_;
   unsigned long memory_bytes_ = 0;
   unsigned rows_per_fetch_ = 1;  // output rows per input row
+  double callback_seconds_ = 0;  // the page's time in the row and block callbacks
 
-  // The page being printed: its input rows in the configured format, all kept readable for the
-  // whole page, so the previous fetch's rows stay as they were.
+  // The page being printed, and its input rows in the configured format: each fetched row is
+  // converted into one of two buffers in turn, so the previous fetch's rows stay as they were.
   unsigned page_width_ = 0, page_height_ = 0;
-  std::vector<uint8_t> red_, green_, blue_, indexes_;
-  std::vector<DWORD> rgb32_;
+  const Image* picture_ = nullptr;
+  std::vector<uint8_t> input_rows_[2];
+  unsigned input_slot_ = 0;
   DWORD palette_[256] = {};
   unsigned next_row_ = 0, band_end_ = 0;
 

@@ -98,33 +98,45 @@ bool ReadPpm(const std::string& path, Image& image, std::string& error) {
   result.height = static_cast<unsigned>(height);
   result.rgb.resize(size_t{result.width} * result.height * 3);
   const size_t samples = result.rgb.size();
-  const auto scale = [maxval](unsigned long sample) {
-    return static_cast<uint8_t>((sample * 255 + maxval / 2) / maxval);
+  // Every sample's byte, worked out once per value.
+  std::vector<uint8_t> scale(maxval + 1);
+  for (unsigned long sample = 0; sample <= maxval; ++sample)
+    scale[sample] = static_cast<uint8_t>((sample * 255 + maxval / 2) / maxval);
+  const auto too_large = [&](unsigned long sample) {
+    error = path + ": a PPM sample (" + std::to_string(sample) + ") exceeds the maximum value " +
+            std::to_string(maxval);
+    return false;
   };
-  for (size_t i = 0; i < samples; ++i) {
-    unsigned long sample = 0;
-    if (binary) {
-      int high = 0;
-      if (maxval > 255) high = std::fgetc(file.get());
-      const int low = std::fgetc(file.get());
-      if (high == EOF || low == EOF) {
-        error = path + ": the PPM pixels end early (row " + std::to_string(i / 3 / width + 1) + " of " +
+  if (binary) {
+    // A row at a time: one or two bytes a sample, the high byte first.
+    const size_t bytes_per_sample = maxval > 255 ? 2 : 1, row_samples = size_t{result.width} * 3;
+    std::vector<uint8_t> row(row_samples * bytes_per_sample);
+    for (unsigned y = 0; y < result.height; ++y) {
+      const size_t got = std::fread(row.data(), 1, row.size(), file.get()) / bytes_per_sample;
+      uint8_t* out = result.Row(y);
+      for (size_t i = 0; i < got; ++i) {
+        const unsigned long sample =
+            bytes_per_sample == 2 ? (unsigned long){row[2 * i]} << 8 | row[2 * i + 1] : row[i];
+        if (sample > maxval) return too_large(sample);
+        out[i] = scale[sample];
+      }
+      if (got < row_samples) {
+        error = path + ": the PPM pixels end early (row " + std::to_string(y + 1) + " of " +
                 std::to_string(height) + ")";
         return false;
       }
-      sample = maxval > 255 ? (static_cast<unsigned long>(high) << 8 | static_cast<unsigned long>(low))
-                            : static_cast<unsigned long>(low);
-    } else if (!ReadToken(file.get(), sample)) {
-      error = path + ": the PPM pixels end early or hold something other than numbers (row " +
-              std::to_string(i / 3 / width + 1) + " of " + std::to_string(height) + ")";
-      return false;
     }
-    if (sample > maxval) {
-      error = path + ": a PPM sample (" + std::to_string(sample) + ") exceeds the maximum value " +
-              std::to_string(maxval);
-      return false;
+  } else {
+    for (size_t i = 0; i < samples; ++i) {
+      unsigned long sample = 0;
+      if (!ReadToken(file.get(), sample)) {
+        error = path + ": the PPM pixels end early or hold something other than numbers (row " +
+                std::to_string(i / 3 / width + 1) + " of " + std::to_string(height) + ")";
+        return false;
+      }
+      if (sample > maxval) return too_large(sample);
+      result.rgb[i] = scale[sample];
     }
-    result.rgb[i] = scale(sample);
   }
   image = std::move(result);
   return true;

@@ -307,7 +307,8 @@ std::string HelpText() {
           "output in FOLDER: pageN-DYE.png, each dye's planes at the dye's resolution (black ink on\n"
           "white; a multi-level dye as gray levels), and pageN-preview.png, the planes as inks on paper.\n"
           "A summary per dye goes to the standard output: dots placed, ink coverage against the\n"
-          "picture's mean demand, and the time per page. Engine statuses are reported by name\n"
+          "picture's mean demand, and the time per page: the engine's and kstprint's own (reading,\n"
+          "rows and callbacks, planes, preview). Engine statuses are reported by name\n"
           "(HT_ErrBadState -1400, QV_ErrGeneral -1415, HT_ErrException -16, ...); the exit code is 1 then.\n";
   return text.str();
 }

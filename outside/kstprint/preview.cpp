@@ -1,8 +1,11 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
+#include "parallel.h"
 #include "resources/ink_model.h"
 
 namespace kstprint {
@@ -35,6 +38,146 @@ AxisShares ShareAxis(unsigned pixels, unsigned cells) {
   return shares;
 }
 
+// NOTE: the preview's sums keep the arithmetic of its first version, which the x87 unit did with
+// 80-bit intermediates rounded to double at each store. Each step spells that out in long double,
+// so that the faster orders of work below give the same bytes whatever registers the optimiser uses.
+// The volatile store is where the old code's store to memory rounded.
+double AddProduct(double sum, long double factor, double weight) {
+  volatile double rounded = sum + factor * weight;
+  return rounded;
+}
+
+// inkmodel::Cover in two steps, as the x87 unit did it: the factor of each channel in 80 bits,
+// then one multiplication rounded to double; a coverage's factors can so be worked out once.
+struct CoverFactors {
+  long double r, g, b;
+};
+
+CoverFactors FactorsOf(unsigned dye_type, double coverage) {
+  const inkmodel::Transmission ink = inkmodel::InkOfDyeType(dye_type);
+  const auto factor = [coverage](int transmission) {
+    return 1.0L - coverage * static_cast<long double>(inkmodel::kPerMille - transmission) /
+                      static_cast<long double>(inkmodel::kPerMille);
+  };
+  return {factor(ink.r), factor(ink.g), factor(ink.b)};
+}
+
+void ApplyFactors(inkmodel::Light& light, const CoverFactors& factors) {
+  volatile double r = light.r * factors.r, g = light.g * factors.g, b = light.b * factors.b;
+  light.r = r;
+  light.g = g;
+  light.b = b;
+}
+
+// The dots with ink in each byte.
+constexpr auto kDotsIn = [] {
+  std::array<uint8_t, 256> dots{};
+  for (unsigned b = 0; b < 256; ++b) dots[b] = static_cast<uint8_t>(std::popcount(b));
+  return dots;
+}();
+
+bool RowHasInk(const DyePage& dye, unsigned y) {
+  const size_t bytes = (size_t{dye.width} + 7) / 8;
+  for (const auto& plane : dye.bits) {
+    const uint8_t* row = plane.data() + size_t{y} * dye.stride;
+    if (std::any_of(row, row + bytes, [](uint8_t b) { return b != 0; })) return true;
+  }
+  return false;
+}
+
+// A two-level dye whose dots fall on whole cells, kx across and ky down each: every dot weighs
+// the same, so a cell's row sum depends only on how many of its dots have ink, and the cell's sum
+// is the fold of those counts in row order (rows without ink add nothing). The counts of a cell
+// make a number in base kx + 1; each number's fold is worked out once. Returns the folds when it
+// kept them, each cell's number in numbers (0 for no ink).
+std::vector<double> AddWholeCellInk(const DyePage& dye, const AxisShares& columns, const AxisShares& rows,
+                                    long double value, unsigned width, unsigned height,
+                                    std::vector<double>& ink, std::vector<unsigned>& numbers) {
+  const unsigned kx = dye.width / width, ky = dye.height / height;
+  std::vector<double> row_sums(kx + 1, 0.0);
+  for (unsigned n = 1; n <= kx; ++n) row_sums[n] = AddProduct(row_sums[n - 1], value, columns.weight[0]);
+  const double row_weight = rows.weight[0];
+  const auto fold = [&](unsigned counts) {
+    unsigned digits[32], count = 0;
+    for (; counts != 0; counts /= kx + 1) digits[count++] = counts % (kx + 1);
+    double sum = 0.0;
+    while (count > 0) sum = AddProduct(sum, row_sums[digits[--count]], row_weight);
+    return sum;
+  };
+  // Numbers up to a million are kept; past that each cell is folded as its rows come.
+  uint64_t possible = 1;
+  for (unsigned r = 0; r < ky && possible <= (1u << 20); ++r) possible *= kx + 1;
+  const bool keep = possible <= (1u << 20);
+  std::vector<double> folds(keep ? possible : 0);
+  std::vector<uint8_t> known(keep ? possible : 0);
+  std::vector<unsigned> counts(width), before(dye.stride + 1, 0u);
+  for (unsigned cell_y = 0; cell_y < height; ++cell_y) {
+    double* cell_row = ink.data() + size_t{cell_y} * width;
+    std::fill(counts.begin(), counts.end(), 0u);
+    for (unsigned y = cell_y * ky; y < (cell_y + 1) * ky; ++y) {
+      if (!RowHasInk(dye, y)) continue;
+      const uint8_t* row = dye.bits[0].data() + size_t{y} * dye.stride;
+      // Dots with ink before each byte of the row; a cell's count is the difference of two.
+      for (size_t b = 0; b < dye.stride; ++b) before[b + 1] = before[b] + kDotsIn[row[b]];
+      const auto dots_before = [&](unsigned dot) {
+        const unsigned bit = dot % 8;
+        return bit == 0 ? before[dot / 8]
+                        : before[dot / 8] + kDotsIn[row[dot / 8] & (0xFF00u >> bit) & 0xFFu];
+      };
+      for (unsigned c = 0; c < width; ++c) {
+        const unsigned n = dots_before(c * kx + kx) - dots_before(c * kx);
+        if (n == 0) continue;
+        if (keep)
+          counts[c] = counts[c] * (kx + 1) + n;
+        else
+          cell_row[c] = AddProduct(cell_row[c], row_sums[n], row_weight);
+      }
+    }
+    if (!keep) continue;
+    for (unsigned c = 0; c < width; ++c) {
+      const unsigned number = counts[c];
+      if (number == 0) continue;
+      if (!known[number]) {
+        folds[number] = fold(number);
+        known[number] = 1;
+      }
+      cell_row[c] = folds[number];
+      numbers[size_t{cell_y} * width + c] = number;
+    }
+  }
+  return folds;
+}
+
+// Any dye at any ratio: each dot gives its cells ink by the area it covers in them.
+void AddInk(const DyePage& dye, const AxisShares& columns, const AxisShares& rows, const long double* values,
+            unsigned width, std::vector<double>& ink) {
+  std::vector<double> row_ink(width);
+  const size_t bytes = (size_t{dye.width} + 7) / 8;
+  for (unsigned y = 0; y < dye.height; ++y) {
+    if (!RowHasInk(dye, y)) continue;
+    std::fill(row_ink.begin(), row_ink.end(), 0.0);
+    for (size_t xb = 0; xb < bytes; ++xb) {
+      uint8_t any = 0;
+      for (const auto& plane : dye.bits) any |= plane[y * dye.stride + xb];
+      for (unsigned bit = 0; any != 0 && bit < 8; ++bit) {
+        const unsigned x = static_cast<unsigned>(xb * 8 + bit);
+        if (!(any & (0x80 >> bit)) || x >= dye.width) continue;
+        unsigned level = 0;
+        for (size_t b = 0; b < dye.bits.size(); ++b)
+          if (dye.bits[b][y * dye.stride + xb] & (0x80 >> bit)) level |= 1u << b;
+        for (unsigned at = columns.begin[x]; at < columns.begin[x + 1]; ++at)
+          row_ink[columns.cell[at]] =
+              AddProduct(row_ink[columns.cell[at]], values[level], columns.weight[at]);
+      }
+    }
+    for (unsigned at = rows.begin[y]; at < rows.begin[y + 1]; ++at) {
+      double* cell_row = ink.data() + size_t{rows.cell[at]} * width;
+      for (unsigned c = 0; c < width; ++c)
+        if (row_ink[c] != 0) cell_row[c] = AddProduct(cell_row[c], row_ink[c], rows.weight[at]);
+    }
+  }
+}
+
 }  // namespace
 
 Image MakePreview(const PageResult& page, unsigned width) {
@@ -46,46 +189,67 @@ Image MakePreview(const PageResult& page, unsigned width) {
   preview.width = width;
   preview.height = std::max(1u, static_cast<unsigned>(std::lround(width * inches_y / inches_x)));
   const size_t cells = size_t{preview.width} * preview.height;
-  std::vector<inkmodel::Light> light(cells);
-  std::vector<double> ink(cells), row_ink(preview.width);
-  for (const DyePage& dye : page.dyes) {
-    if (dye.width == 0 || dye.height == 0) continue;
+
+  // First each dye's ink per cell, the dyes side by side.
+  struct DyeInk {
+    std::vector<double> ink;            // per cell, where the cells have no numbers
+    std::vector<unsigned> numbers;      // per cell, where the dye's folds were kept
+    std::vector<CoverFactors> factors;  // per number
+  };
+  std::vector<DyeInk> inks(page.dyes.size());
+  RunSideBySide(page.dyes.size(), [&](size_t d) {
+    const DyePage& dye = page.dyes[d];
+    if (dye.width == 0 || dye.height == 0) return;
+    DyeInk& result = inks[d];
     // Each dot gives its cells ink by the area it covers in them: a cell under full dots
     // everywhere gets 1, at any ratio of the dye's resolution to the preview's.
     const AxisShares columns = ShareAxis(dye.width, preview.width);
     const AxisShares rows = ShareAxis(dye.height, preview.height);
-    std::fill(ink.begin(), ink.end(), 0.0);
+    result.ink.assign(cells, 0.0);
     const unsigned top = dye.dye.levels > 2 ? dye.dye.levels - 1u : 1u;
-    for (unsigned y = 0; y < dye.height; ++y) {
-      bool any_row = false;
-      for (unsigned x = 0; x < dye.width; x += 8) {
-        uint8_t any = 0;
-        for (const auto& plane : dye.bits) any |= plane[y * dye.stride + x / 8];
-        if (any == 0) continue;
-        if (!any_row) std::fill(row_ink.begin(), row_ink.end(), 0.0);
-        any_row = true;
-        for (unsigned bit = 0; bit < 8 && x + bit < dye.width; ++bit) {
-          if (!(any & (0x80 >> bit))) continue;
-          const double value = double(std::min(dye.Level(x + bit, y), top)) / top;
-          for (unsigned at = columns.begin[x + bit]; at < columns.begin[x + bit + 1]; ++at)
-            row_ink[columns.cell[at]] += value * columns.weight[at];
+    long double values[8];
+    for (unsigned level = 0; level < 8; ++level)
+      values[level] = static_cast<long double>(std::min(level, top)) / static_cast<long double>(top);
+    std::vector<double> folds;
+    if (dye.bits.size() == 1 && dye.width % preview.width == 0 && dye.height % preview.height == 0) {
+      result.numbers.assign(cells, 0u);
+      folds = AddWholeCellInk(dye, columns, rows, values[1], preview.width, preview.height, result.ink,
+                              result.numbers);
+    } else {
+      AddInk(dye, columns, rows, values, preview.width, result.ink);
+    }
+    if (folds.empty()) {
+      result.numbers.clear();
+      return;
+    }
+    // Cells of one number share their coverage, and so its factors.
+    result.ink.clear();
+    result.factors.resize(folds.size());
+    for (size_t number = 1; number < folds.size(); ++number)
+      if (folds[number] > 0)
+        result.factors[number] = FactorsOf(dye.dye.dyeType, std::min(1.0, folds[number]));
+  });
+
+  // Then each cell's light under the dyes in their order, the rows in pieces side by side.
+  preview.rgb.resize(cells * 3);
+  const size_t pieces = Pieces();
+  RunSideBySide(pieces, [&](size_t piece) {
+    const size_t begin = cells * piece / pieces, end = cells * (piece + 1) / pieces;
+    for (size_t i = begin; i < end; ++i) {
+      inkmodel::Light light;
+      for (size_t d = 0; d < page.dyes.size(); ++d) {
+        const DyeInk& dye = inks[d];
+        if (!dye.numbers.empty()) {
+          if (dye.numbers[i] != 0) ApplyFactors(light, dye.factors[dye.numbers[i]]);
+        } else if (!dye.ink.empty() && dye.ink[i] > 0) {
+          ApplyFactors(light, FactorsOf(page.dyes[d].dye.dyeType, std::min(1.0, dye.ink[i])));
         }
       }
-      if (!any_row) continue;
-      for (unsigned at = rows.begin[y]; at < rows.begin[y + 1]; ++at) {
-        double* cell_row = ink.data() + size_t{rows.cell[at]} * preview.width;
-        for (unsigned c = 0; c < preview.width; ++c) cell_row[c] += row_ink[c] * rows.weight[at];
-      }
+      preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light.r * 255));
+      preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light.g * 255));
+      preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light.b * 255));
     }
-    for (size_t i = 0; i < cells; ++i)
-      if (ink[i] > 0) inkmodel::Cover(light[i], dye.dye.dyeType, std::min(1.0, ink[i]));
-  }
-  preview.rgb.resize(cells * 3);
-  for (size_t i = 0; i < cells; ++i) {
-    preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light[i].r * 255));
-    preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light[i].g * 255));
-    preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light[i].b * 255));
-  }
+  });
   return preview;
 }
 

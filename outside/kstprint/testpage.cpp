@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "image.h"
+#include "parallel.h"
 
 namespace kstprint {
 namespace {
@@ -32,24 +34,50 @@ public:
     p[1] = Byte(colour.g);
     p[2] = Byte(colour.b);
   }
-  // A rectangle in inches whose colour depends on the position inside it (u, v from 0 to 1).
-  template <class Paint>
-  void Fill(double left, double top, double width, double height, Paint paint) {
+  // A rectangle in inches whose colour depends on the position inside it (u, v from 0 to 1):
+  // column(u) is worked out once per column, paint(column value, v) for every pixel.
+  template <class Column, class Paint>
+  void Fill(double left, double top, double width, double height, Column column, Paint paint) {
     const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
-    for (unsigned y = y0; y < y1; ++y)
-      for (unsigned x = x0; x < x1; ++x)
-        Set(x, y,
-            paint(x1 - x0 > 1 ? double(x - x0) / (x1 - x0 - 1) : 0.0,
-                  y1 - y0 > 1 ? double(y - y0) / (y1 - y0 - 1) : 0.0));
+    std::vector<decltype(column(0.0))> columns;
+    for (unsigned x = x0; x < x1; ++x) columns.push_back(column(U(x, x0, x1)));
+    // Rows in pieces side by side: every pixel is its own, and the SSE arithmetic gives the same
+    // bytes in any thread.
+    const size_t pieces = Pieces();
+    RunSideBySide(pieces, [&](size_t piece) {
+      const unsigned begin = static_cast<unsigned>(y0 + size_t{y1 - y0} * piece / pieces);
+      const unsigned end = static_cast<unsigned>(y0 + size_t{y1 - y0} * (piece + 1) / pieces);
+      for (unsigned y = begin; y < end; ++y) {
+        const double v = U(y, y0, y1);
+        for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], v));
+      }
+    });
+  }
+  // The same for a colour that changes only across: one row is painted and copied down.
+  template <class Paint>
+  void FillAcross(double left, double top, double width, double height, Paint paint) {
+    const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
+    if (y0 >= y1) return;
+    for (unsigned x = x0; x < x1; ++x) Set(x, y0, paint(U(x, x0, x1)));
+    for (unsigned y = y0 + 1; y < y1; ++y)
+      std::memcpy(image_.Row(y) + size_t{x0} * 3, image_.Row(y0) + size_t{x0} * 3, size_t{x1 - x0} * 3);
   }
   void Solid(double left, double top, double width, double height, Rgb colour) {
-    Fill(left, top, width, height, [colour](double, double) { return colour; });
+    FillAcross(left, top, width, height, [colour](double) { return colour; });
   }
   Image Take() { return std::move(image_); }
 
 private:
+  // Where pixel p of [p0, p1) lies, from 0 to 1.
+  static double U(unsigned p, unsigned p0, unsigned p1) {
+    return p1 - p0 > 1 ? double(p - p0) / (p1 - p0 - 1) : 0.0;
+  }
+  // lround of the scaled value, without the library call: the fraction is exact for values this
+  // small, and halves round up as lround rounds them.
   static uint8_t Byte(double value) {
-    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+    const double scaled = std::clamp(value, 0.0, 1.0) * 255.0;
+    const unsigned whole = static_cast<unsigned>(scaled);
+    return static_cast<uint8_t>(scaled - whole >= 0.5 ? whole + 1 : whole);
   }
   unsigned x_dpi_, y_dpi_;
   Image image_;
@@ -119,10 +147,10 @@ Image MakeTestPage(unsigned x_dpi, unsigned y_dpi) {
 
   // Colour ramps: the colour circle, then each primary and secondary from paper to full and on
   // to black.
-  page.Fill(left, 0.5, width, 0.5, [](double u, double) { return Hue(u); });
+  page.FillAcross(left, 0.5, width, 0.5, [](double u) { return Hue(u); });
   const Rgb ramps[] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int i = 0; i < 6; ++i)
-    page.Fill(left, 1.1 + i * 0.2, width, 0.18, [&](double u, double) {
+    page.FillAcross(left, 1.1 + i * 0.2, width, 0.18, [&](double u) {
       return u < 0.7 ? Mix(white, ramps[i], u / 0.7) : Mix(ramps[i], black, (u - 0.7) / 0.3);
     });
 
@@ -131,7 +159,7 @@ Image MakeTestPage(unsigned x_dpi, unsigned y_dpi) {
     const double level = 1.0 - step / 10.0;
     page.Solid(left + step * (width / 11), 2.5, width / 11, 0.4, {level, level, level});
   }
-  page.Fill(left, 2.95, width, 0.3, [](double u, double) { return Rgb{1 - u, 1 - u, 1 - u}; });
+  page.FillAcross(left, 2.95, width, 0.3, [](double u) { return Rgb{1 - u, 1 - u, 1 - u}; });
 
   // Primaries and secondaries, black and a patch of paper framed in black.
   const Rgb patches[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 0}};
@@ -143,17 +171,18 @@ Image MakeTestPage(unsigned x_dpi, unsigned y_dpi) {
   const Rgb skins[] = {{1.00, 0.87, 0.77}, {0.94, 0.76, 0.63}, {0.88, 0.67, 0.52},
                        {0.78, 0.55, 0.40}, {0.60, 0.40, 0.27}, {0.40, 0.26, 0.17}};
   for (int i = 0; i < 6; ++i) page.Solid(left + i * 1.27, 4.45, 1.15, 0.7, skins[i]);
-  page.Fill(left, 5.25, width, 0.3, [&](double u, double) { return Mix(skins[0], skins[5], u); });
+  page.FillAcross(left, 5.25, width, 0.3, [&](double u) { return Mix(skins[0], skins[5], u); });
 
   // Gradients: hue across, lightness down (paper at the top, black at the bottom); and a soft
   // sky to sand.
-  page.Fill(left, 5.75, width, 1.6, [](double u, double v) {
-    const Rgb hue = Hue(u);
+  page.Fill(left, 5.75, width, 1.6, Hue, [](const Rgb& hue, double v) {
     return v < 0.5 ? Mix(white, hue, v * 2) : Mix(hue, black, (v - 0.5) * 2);
   });
-  page.Fill(left, 7.45, width, 0.6, [](double u, double v) {
-    return Mix(Mix(Rgb{0.55, 0.75, 0.95}, Rgb{0.95, 0.85, 0.6}, v), Rgb{0.9, 0.9, 0.9}, u * 0.3);
-  });
+  page.Fill(
+      left, 7.45, width, 0.6, [](double u) { return u; },
+      [](double u, double v) {
+        return Mix(Mix(Rgb{0.55, 0.75, 0.95}, Rgb{0.95, 0.85, 0.6}, v), Rgb{0.9, 0.9, 0.9}, u * 0.3);
+      });
 
   // Fine lines: single-pixel and two-pixel lines at growing spacing, upright, across and slanted.
   const unsigned lines_top = page.Y(8.25), lines_bottom = page.Y(9.25);

@@ -340,6 +340,12 @@ TEST_F(KstprintEngine, APictureIsPrintedToPlanesAndAPreviewTheSameEveryTime) {
     for (const char* name : {"K", "C", "M", "Y", "preview"})
       EXPECT_EQ(Read(Folder() + "/page1-" + name + ".png"), first[at++]) << format << " " << name;
     EXPECT_NE(out.find("ink coverage"), std::string::npos) << out;
+    // The page's time, the engine's beside kstprint's own stages.
+    const size_t time = out.find("  time: engine ");
+    ASSERT_NE(time, std::string::npos) << out;
+    EXPECT_NE(out.find(" s, kstprint ", time), std::string::npos) << out;
+    EXPECT_NE(out.find(" s (reading ", time), std::string::npos) << out;
+    EXPECT_NE(out.find(" s, preview ", time), std::string::npos) << out;
   }
 }
 

@@ -101,6 +101,8 @@ TEST_F(KstprintImage, BrokenFilesGetClearMessagesAndStayAsTheyWere) {
       {"wide.ppm", "P6 70000 1 255 ", "at most 65535 across"},
       {"huge.ppm", "P6 60000 2000 255 ", "in all are printed"},
       {"big.ppm", "P3 1 1 7 8 0 0", "exceeds the maximum value 7"},
+      {"big6.ppm", "P6 2 1 7 \x01\x02\x03\x08\x00\x00", "PPM sample (8) exceeds the maximum value 7"},
+      {"short16.ppm", std::string("P6 1 2 1000 \x03\xE8\x00\x00\x00\x01\x00", 19), "end early (row 2 of 2)"},
       {"cut.png", png.substr(0, png.size() / 2), "not a readable PNG"},
       {"bad.png", png.substr(0, 8) + std::string(40, 'x'), "not a readable PNG"},
   };

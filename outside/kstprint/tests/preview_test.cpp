@@ -86,5 +86,37 @@ TEST(KstprintPreview, FullInkFillsEveryCell) {
   }
 }
 
+// Dyes whose dots fall on whole cells are counted and folded by their own road; the same dots
+// given as a dye of two planes (the second empty) take the road of every other dye, and both
+// must give the same bytes: noise, solid ink, paper and a ramp, at whole ratios of 6 and 3.
+TEST(KstprintPreview, WholeCellDyesPreviewAsAnyOtherDyes) {
+  uint32_t noise = 2024;
+  const auto dots = [&noise](DWORD type, WORD resolution, unsigned width, unsigned height) {
+    DyePage dye = FlatDye(type, resolution, width, height, 0);
+    for (unsigned y = 0; y < height; ++y)
+      for (unsigned x = 0; x < width; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        const unsigned band = y * 4 / height;  // noise, solid, paper, a ramp across
+        const bool ink = band == 0   ? (noise >> 24) < 90
+                         : band == 1 ? true
+                         : band == 2 ? false
+                                     : x * 256 / width > (noise >> 24);
+        if (ink) dye.bits[0][y * dye.stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    return dye;
+  };
+  PageResult whole;
+  whole.dyes.push_back(dots(0, 600, 1020, 660));
+  whole.dyes.push_back(dots(2, 300, 510, 330));
+  whole.dyes.push_back(dots(4, 600, 1020, 660));
+  PageResult planes = whole;
+  for (DyePage& dye : planes.dyes) dye.bits.emplace_back(dye.bits[0].size(), 0);
+  const Image fast = MakePreview(whole, 170), plain = MakePreview(planes, 170);
+  ASSERT_EQ(fast.height, 110u);
+  ASSERT_EQ(plain.rgb.size(), fast.rgb.size());
+  for (size_t i = 0; i < fast.rgb.size(); ++i)
+    ASSERT_EQ(fast.rgb[i], plain.rgb[i]) << "byte " << i << " of cell " << i / 3;
+}
+
 }  // namespace
 }  // namespace kstprint
