@@ -326,7 +326,6 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
       continue;
     }
     GroupBits<kRows> bits;
-
     for (int j = 0; j < 8; ++j) {
       const unsigned v = dye[j];
       if (!kSquare && (j & 1)) {
