@@ -7,9 +7,10 @@
 // pixel loop tests nothing that a row fixes. The walk keeps the two error entries it is still adding
 // to in locals and stores each entry once, when it is complete, with one saturation test for its
 // three sums; a run of blank groups is written in one pass, and the relaxation pass steps over such
-// runs where they cannot change. (Product 7 best: 0.47 to 0.60 x yardstick on the ramp letter
-// page, 0.95 to 1.28 on the test page. Unrolling the group's loop, or deciding without branches,
-// measured slower under emulation.)
+// runs where they cannot change. (Product 7 best: 0.47 to 0.62 x yardstick on the ramp letter
+// page, 0.93 to 1.28 on the test page. Unrolling the group's loop, or deciding without branches,
+// measured slower under emulation; a row test for errors small enough to leave saturation out
+// would pass on only a third of the ramp page's rows, whose errors mostly come near 16 bits.)
 #include "htdiffusion.h"
 
 namespace {
@@ -289,10 +290,10 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
     if (!kSquare && q + 4 > input.period) q = 0;
     const BYTE* dye = dye_row + 8 * g;
     const int first = g * kPerGroup;
-    if (groups - g > 2 && (LoadU32(dye) | LoadU32(dye + 4)) == 0 &&
-        (LoadU32(dye + 8) | LoadU32(dye + 12)) == 0) {
+    if (groups - g > 2 && diffusion::SixteenBlank(dye)) {
       // A run of blank groups: each sets its entries and M, C alike, so only the last one's M
-      // counts. The next group's first 8 values were tested with this one.
+      // counts. The next group's first 8 values were tested with this one. The entry before the
+      // run is complete (at the row's start it goes back as it was read).
       walk.err[first - 1] = static_cast<short>(walk.left);
       for (;;) {
         BYTE* spacing = walk.spacing + g * kPerGroup;
