@@ -217,22 +217,6 @@ inline bool BilevelPixel(SpacedWalk& walk, int x, unsigned v, LONG t, unsigned w
   return false;
 }
 
-// The bit rows of one group of 8 pixels, built in locals; pixel j is bit 7 - j.
-template <int kRows>
-struct GroupBits {
-  unsigned bytes[3] = {};
-
-  void PutLevel(unsigned level, int j) {
-    for (int row = 0; row < kRows; ++row) bytes[row] |= ((level >> row) & 1u) << (7 - j);
-  }
-  // ORed into byte (in) of each row; kernels never clear what is there.
-  void OrInto(BYTE* const* rows, DWORD byte) const {
-    for (int row = 0; row < kRows; ++row) {
-      if (bytes[row] != 0) rows[row][byte] |= static_cast<BYTE>(bytes[row]);
-    }
-  }
-};
-
 // What a kernel reads besides the walk's rows.
 struct RowInput {
   const BYTE* dye;
@@ -326,7 +310,7 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
       walk.here = walk.err[next];
       continue;
     }
-    GroupBits<kRows> bits;
+    diffusion::GroupBits<kRows> bits;
     for (int j = 0; j < 8; ++j) {
       const unsigned v = dye[j];
       if (!kSquare && (j & 1)) {
@@ -340,7 +324,7 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
       if constexpr (kBilevel) {
         const unsigned w = kCoupled ? partner.dye[8 * g + j] : 0;
         const LONG d = kCoupled ? partner.spacing[x] : 0;
-        if (BilevelPixel<kCoupled>(walk, x, v, t, w, d)) bits.bytes[0] |= 0x80u >> j;
+        if (BilevelPixel<kCoupled>(walk, x, v, t, w, d)) bits.PutLevel(1, j);
       } else {
         const Decision decision = MultiLevelPixel<kMode>(walk, x, v, t);
         bits.PutLevel(decision.level, j);
