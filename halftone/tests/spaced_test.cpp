@@ -96,6 +96,48 @@ TEST(SpacedKernel, SkippedGroupKeepsTheNextIncomingErrorForTheNextRow) {
   EXPECT_EQ(test.rows.Dots(), 0u);
 }
 
+TEST(SpacedKernel, RelaxationRunsIntoASkippedStretch) {
+  // One skipped group, then zeros that print only from the previous row's error: 7000 at entry 9
+  // reaches pixel 9 as C (437 >= 400). The dot's distances run back through the skipped entries
+  // (72) until they reach 72; a wide dye's stretch of 4 entries is shorter than that, and the
+  // distances go on into the group before it (80 each as the walk left them).
+  for (bool wide : {false, true}) {
+    SpacedCase test(48, 100, wide);
+    if (wide) {
+      test.rows.dye[1] = 1;  // a matrix pixel: group 0 is not blank, group 1 is skipped
+      test.rows.dye[25] = 1;
+    } else {
+      test.rows.dye[17] = 1;  // group 0 is skipped; 1 adds no error
+    }
+    test.rows.errors[1 + 9] = 7000;
+    test.Run();
+    EXPECT_EQ(test.rows.Bit(0, wide ? 18 : 9), 1u) << wide;
+    EXPECT_EQ(std::vector<BYTE>(test.rows.bytes.begin(), test.rows.bytes.begin() + 10),
+              (std::vector<BYTE>{72, 64, 56, 48, 40, 32, 24, 16, 8, 0}))
+        << wide;
+  }
+}
+
+TEST(SpacedKernel, EveryOneOfManySkippedStretchesRelaxesAlike) {
+  // Groups of ink, blank, blank: every third group is skipped, and each stretch after a skip starts
+  // from the same C, M and errors, so the row repeats every 24 entries, on far more stretches than a
+  // row keeps track of.
+  constexpr int kPeriods = 200;
+  SpacedCase test(kPeriods * 24, 100);
+  for (int period = 0; period < kPeriods; ++period)
+    std::fill(test.rows.dye.begin() + 24 * period, test.rows.dye.begin() + 24 * period + 8, 200);
+  test.Run();
+  for (int period = 2; period + 2 < kPeriods; ++period) {
+    for (int at = 0; at < 24; ++at) {
+      ASSERT_EQ(test.rows.bytes[24 * period + at], test.rows.bytes[24 + at]) << period << " " << at;
+      ASSERT_EQ(test.rows.Err(24 * period + at), test.rows.Err(24 + at)) << period << " " << at;
+      ASSERT_EQ(test.rows.Bit(0, 24 * period + at), test.rows.Bit(0, 24 + at)) << period << " " << at;
+    }
+  }
+  EXPECT_EQ(test.rows.bytes[24 + 8], 72);  // a skipped group
+  EXPECT_GT(test.rows.Dots(), 0u);
+}
+
 TEST(SpacedKernel, ThresholdWraps) {
   struct Probe {
     WORD start, pixels;
