@@ -47,6 +47,39 @@ inline void EachShare(F&& f) {
   f(std::integral_constant<int, 4>{}, std::integral_constant<int, Ties<kJoint>::kDye[4]>{});
 }
 
+// The two bits of a pair per dye (2 its left pixel, 1 its right) for each count of dots of the five
+// that share it, 0, 1 or 2 and more each: index cK + 3 cM + 9 cC + 27 cLM + 81 cLC. Two or more set
+// both bits; single dots of K, M, C, light M and light C take the left and the right pixel in turn.
+// Black, cyan, magenta and light cyan in bytes 0 to 3 of one word, light magenta by itself.
+struct PairBitsTable {
+  DWORD lanes[243];
+  BYTE lightMagenta[243];
+  constexpr PairBitsTable() : lanes{}, lightMagenta{} {
+    constexpr int kSingleDotOrder[5] = {K, M, C, LM, LC};
+    for (int index = 0; index < 243; ++index) {
+      DWORD bits[kDyes] = {};
+      DWORD left = 2;
+      int digits = index;
+      for (int dye : kSingleDotOrder) {
+        const int count = digits % 3;
+        digits /= 3;
+        bits[dye] = count == 2 ? 3 : count == 1 ? left : 0;
+        if (count == 1) left ^= 3;
+      }
+      lanes[index] = bits[K] | bits[C] << 8 | bits[M] << 16 | bits[LC] << 24;
+      lightMagenta[index] = static_cast<BYTE>(bits[LM]);
+    }
+  }
+};
+constexpr PairBitsTable kPairBits;
+// Yellow's two bits for 0, 1 and 2 or more dots: a single dot takes the right pixel.
+constexpr BYTE kYellowBits[3] = {0, 1, 3};
+
+// Dots counted 0, 1 or 2 and more.
+inline int CountToTwo(int dots) {
+  return dots < 2 ? dots : 2;
+}
+
 // floor(128 / sqrt(v)) for v = 1 to 255, 255 for v = 0: the distance at which a dye of value v
 // expects its next dot.
 struct SpacingBaseTable {
@@ -88,15 +121,17 @@ inline LONG Saturated(LONG value) {
   return value;
 }
 
-// The slot of the largest of the five shares, the first slot winning a tie.
+// The slot of the largest of the five shares, the first slot winning a tie: a knock-out of
+// pairs, in which the earlier side keeps a tie, without a branch.
 inline int LargestShare(const LONG* share) {
-  int best = 0;
-  LONG largest = share[0];
-  if (share[1] > largest) best = 1, largest = share[1];
-  if (share[2] > largest) best = 2, largest = share[2];
-  if (share[3] > largest) best = 3, largest = share[3];
-  if (share[4] > largest) best = 4;
-  return best;
+  const bool second = share[1] > share[0];
+  const LONG largest01 = second ? share[1] : share[0];
+  const bool fourth = share[3] > share[2];
+  const LONG largest23 = fourth ? share[3] : share[2];
+  const bool later = largest23 > largest01;
+  const LONG largest = later ? largest23 : largest01;
+  const int best = later ? 2 + fourth : second;
+  return share[4] > largest ? 4 : best;
 }
 
 // The rising threshold: while the sum of the five is above t, the largest gets a dot and t rises
@@ -118,236 +153,218 @@ struct SixPlanes {
   BYTE* map[kDyes];
 };
 
-// One row of all six dyes in one scan direction.
-template <Joint kJoint, ScanDirection kScan>
-class SixDyeRow {
-public:
-  SixDyeRow(const SixPlanes& planes, const PlaneState& black)
-      : planes_(planes), thresholds_(black.thresholdRow), bytes_(black.pixelCount / 8) {
-    // (k + 1) mod 255 before every pair: a start of 255 counts as 0.
-    index_ = black.thresholdStart % 255;
-  }
+// No dye of the group (in) of 8 pixels reaches the cut-off (in) in the pixels the pairs take (in:
+// the even bytes of a little-endian word, the left pixels, or the odd).
+template <unsigned kCutOff>
+inline bool GroupWhite(const SixPlanes& planes, int byte, DWORD sampled) {
+  DWORD high = 0;
+  EachDye([&](auto d) {
+    for (int half = 0; half < 2; ++half) {
+      const DWORD values = LoadU32(planes.dye[d] + 8 * byte + 4 * half);
+      // Bit 7 of each byte set where the byte is 3 or more (no carry leaves a byte).
+      high |= kCutOff == 1 ? values : ((values & 0x7F7F7F7Fu) + 0x7D7D7D7Du) | values;
+    }
+  });
+  return (high & sampled & (kCutOff == 1 ? 0xFFFFFFFFu : 0x80808080u)) == 0;
+}
 
-  void Run() {
-    if (bytes_ == 0) return;
-    const int first = kForward ? 0 : 4 * bytes_ - 1;
-    EachDye([&](auto d) {
-      incoming_[d] = planes_.err[d][first];
-      distance_[d] = kSpaced ? planes_.map[d][first] : 0;
-    });
-    bool after_white = true;  // whether the last pair taken had no ink
-    for (int n = 0; n < bytes_;) {
-      // A run of white groups short of the row's last one: no dye has a dot there, and each dye's
-      // errors and distances move on by themselves, so each dye takes the run in one loop. A run
-      // can only start where the last pair had no ink, so inked stretches do not test for one.
+// The distance a dye carries to the next pair from the map entry it left here and the next pair's
+// entry from the row above: one more than the nearer, at most 255.
+inline int NextDistance(int here, int above) {
+  int nearer = here < above ? here : above;
+  if (nearer > 254) nearer = 254;
+  return nearer + 1;
+}
+
+// Against the scan direction (in): each map entry at most one more than its neighbour on the far side.
+inline void SweepMap(BYTE* map, int pairs, bool forward) {
+  if (forward) {
+    for (int p = pairs - 1; p >= 1; --p) {
+      if (map[p] + 1 < map[p - 1]) map[p - 1] = static_cast<BYTE>(map[p] + 1);
+    }
+  } else {
+    for (int p = 0; p + 1 < pairs; ++p) {
+      if (map[p] + 1 < map[p + 1]) map[p + 1] = static_cast<BYTE>(map[p] + 1);
+    }
+  }
+}
+
+// One row of all six dyes in one scan direction. Everything a pair reads and keeps is a local of
+// this one function, each dye's in a slot of its own.
+template <Joint kJoint, ScanDirection kScan>
+void SixDyeRow(const SixPlanes& planes, const PlaneState& black) {
+  constexpr bool kForward = kScan == ScanDirection::LeftToRight;
+  constexpr bool kSpaced = kJoint == Joint::Spaced;
+  constexpr int kStep = kForward ? 1 : -1;
+  // Below its cut-off a dye takes no part in the pair and its incoming error waits.
+  constexpr unsigned kCutOff = kSpaced ? 1 : 3;
+  constexpr DWORD kSampled = kForward ? 0x00FF00FFu : 0xFF00FF00u;
+  const int bytes = black.pixelCount / 8;
+  if (bytes == 0) return;
+  const BYTE* const thresholds = black.thresholdRow;
+  const BYTE* dye[kDyes];
+  short* err[kDyes];
+  BYTE* map[kDyes];
+  LONG incoming[kDyes];
+  int distance[kDyes];
+  const int first = kForward ? 0 : 4 * bytes - 1;
+  EachDye([&](auto d) {
+    dye[d] = planes.dye[d] + (kForward ? 0 : 1);  // the pixel of pair p is dye[d][2 p]
+    err[d] = planes.err[d];
+    map[d] = planes.map[d];
+    incoming[d] = err[d][first];
+    distance[d] = kSpaced ? map[d][first] : 0;
+  });
+  // (k + 1) mod 255 before every pair: a start of 255 counts as 0.
+  int index = black.thresholdStart % 255;
+
+  bool after_white = true;  // whether the last pair taken had no ink
+  for (int n = 0; n < bytes;) {
+    const int byte = kForward ? n : bytes - 1 - n;
+    // A run of white groups short of the row's last one: every demand is 0, so no dot is placed
+    // (every threshold is at least 0, and a distance at most 255 keeps the spacing thresholds of
+    // value 0 there too); each dye's error passes on whole and its distance only grows or merges,
+    // so each dye takes the run in one loop. A run can only start where the last pair had no ink,
+    // so inked stretches do not test for one.
+    if (after_white) {
       int white = 0;
-      if (after_white) {
-        while (n + white < bytes_ - 1 && GroupWhite(ByteAt(n + white))) ++white;
-      }
+      while (n + white < bytes - 1 &&
+             GroupWhite<kCutOff>(planes, kForward ? n + white : byte - white, kSampled))
+        ++white;
       if (white > 0) {
-        WhiteRun(FirstPair(ByteAt(n)), 4 * white);
+        const int pair = 4 * byte + (kForward ? 0 : 3);
+        const int count = 4 * white;
+        EachDye([&](auto d) {
+          short* e = err[d] + pair;
+          LONG error = incoming[d];
+          for (int left = count; left > 0; --left, e += kStep) {
+            e[0] = static_cast<short>(diffusion::HalfDown(error));
+            error = Saturated(e[kStep] + diffusion::HalfOnward(error));
+          }
+          incoming[d] = error;
+          if (!kSpaced) return;
+          BYTE* m = map[d] + pair;
+          int c = distance[d];
+          for (int left = count; left > 0; --left, m += kStep) {
+            m[0] = static_cast<BYTE>(c);
+            c = NextDistance(c, m[kStep]);
+          }
+          distance[d] = c;
+        });
+        index = (index + count) % 255;
         n += white;
         continue;
       }
-      after_white = Group(ByteAt(n), n == bytes_ - 1);
-      ++n;
     }
-    if (kSpaced) SweepMaps();
-  }
 
-private:
-  static constexpr bool kForward = kScan == ScanDirection::LeftToRight;
-  static constexpr bool kSpaced = kJoint == Joint::Spaced;
-  static constexpr int kStep = kForward ? 1 : -1;
-  // Below its cut-off a dye takes no part in the pair and its incoming error waits.
-  static constexpr unsigned kCutOff = kSpaced ? 1 : 3;
-
-  int ByteAt(int n) const { return kForward ? n : bytes_ - 1 - n; }
-  static int FirstPair(int byte) { return 4 * byte + (kForward ? 0 : 3); }
-  int NextIndex() {
-    index_ = index_ == 254 ? 0 : index_ + 1;
-    return index_;
-  }
-
-  // No dye of the group's pairs reaches the cut-off. A pair takes the value of its left pixel
-  // forward and of its right one backward: the even bytes of a little-endian word, or the odd.
-  bool GroupWhite(int byte) const {
-    constexpr DWORD kSampled = kForward ? 0x00FF00FFu : 0xFF00FF00u;
-    DWORD high = 0;
-    EachDye([&](auto d) {
-      for (int half = 0; half < 2; ++half) {
-        const DWORD values = LoadU32(planes_.dye[d] + 8 * byte + 4 * half);
-        // Bit 7 of each byte set where the byte is 3 or more (no carry leaves a byte).
-        high |= kCutOff == 1 ? values : ((values & 0x7F7F7F7Fu) + 0x7D7D7D7Du) | values;
-      }
-    });
-    return (high & kSampled & (kCutOff == 1 ? 0xFFFFFFFFu : 0x80808080u)) == 0;
-  }
-
-  // The distance a dye carries to the next pair from the map entry it left here and the next
-  // pair's entry from the row above: one more than the nearer, at most 255.
-  static int NextDistance(int here, int above) {
-    int nearer = here < above ? here : above;
-    if (nearer > 254) nearer = 254;
-    return nearer + 1;
-  }
-
-  // Pairs without ink from pair (in) on, count (in) of them in scan order, none the row's last:
-  // every demand is 0, so no dot is placed (every threshold is at least 0, and a distance at most
-  // 255 keeps the spacing thresholds of value 0 there too), each error passes on whole and each
-  // distance only grows or merges.
-  void WhiteRun(int pair, int count) {
-    EachDye([&](auto d) {
-      short* err = planes_.err[d] + pair;
-      LONG error = incoming_[d];
-      for (int left = count; left > 0; --left, err += kStep) {
-        err[0] = static_cast<short>(diffusion::HalfDown(error));
-        error = Saturated(err[kStep] + diffusion::HalfOnward(error));
-      }
-      incoming_[d] = error;
-      if (!kSpaced) return;
-      BYTE* map = planes_.map[d] + pair;
-      int distance = distance_[d];
-      for (int left = count; left > 0; --left, map += kStep) {
-        map[0] = static_cast<BYTE>(distance);
-        distance = NextDistance(distance, map[kStep]);
-      }
-      distance_[d] = distance;
-    });
-    index_ = (index_ + count) % 255;
-  }
-
-  // The four pairs of one output byte; true when its last pair in scan order had no ink.
-  bool Group(int byte, bool last_group) {
-    unsigned bits[kDyes] = {};
-    bool white = false;
-    for (int step = 0; step < 4; ++step) {
-      const int i = kForward ? step : 3 - step;  // pair within the byte
+    // The four pairs of the byte, the row's last pair in scan order reading nothing beyond it.
+    DWORD lanes = 0;   // bits of K, C, M and light C (PairBitsTable)
+    DWORD lanes2 = 0;  // bits of light magenta, and of yellow in byte 1
+    const auto pair_step = [&](const int i, const bool last) {  // i: pair within the byte
       const int pair = 4 * byte + i;
-      const int pixel = 2 * pair + (kForward ? 0 : 1);
-      const LONG t = diffusion::TableEntry(thresholds_, static_cast<DWORD>(NextIndex()));
+      index = index == 254 ? 0 : index + 1;
+      const LONG t = diffusion::TableEntry(thresholds, static_cast<DWORD>(index));
       unsigned value[kDyes];
-      EachDye([&](auto d) { value[d] = planes_.dye[d][pixel]; });
+      EachDye([&](auto d) { value[d] = dye[d][2 * pair]; });
       LONG error[kDyes];  // what the pair leaves: its demand, or the incoming error that waited
-      int dots[kDyes] = {};
+      bool dotted[kDyes] = {};
       // For method 5 the test is strict (1 | 2 is 3): such a pair takes the long way.
-      white = (value[K] | value[C] | value[M] | value[Y] | value[LC] | value[LM]) < kCutOff;
-      if (white) {
-        EachDye([&](auto d) { error[d] = incoming_[d]; });
+      after_white = (value[K] | value[C] | value[M] | value[Y] | value[LC] | value[LM]) < kCutOff;
+      if (after_white) {
+        EachDye([&](auto d) { error[d] = incoming[d]; });
       } else {
-        Share(value, t, error, dots);
-        if ((dots[K] | dots[C] | dots[M] | dots[Y] | dots[LC] | dots[LM]) != 0) {
-          const int shift = 6 - 2 * i;
-          unsigned left = 2;  // the pixel the next single dot of K, M, C, light M, light C takes
-          const auto single = [&](int n) {
-            if (n >= 2) return 3u;
-            if (n == 0) return 0u;
-            const unsigned bit = left;
-            left ^= 3u;
-            return bit;
-          };
-          bits[K] |= single(dots[K]) << shift;
-          bits[M] |= single(dots[M]) << shift;
-          bits[C] |= single(dots[C]) << shift;
-          bits[LM] |= single(dots[LM]) << shift;
-          bits[LC] |= single(dots[LC]) << shift;
-          bits[Y] |= (dots[Y] >= 2 ? 3u : dots[Y] == 1 ? 1u : 0u) << shift;
-        }
-      }
-      // The pair beyond the last one is not read: the rows end there.
-      const bool last = last_group && step == 3;
-      EachDye([&](auto d) {
-        if (kSpaced) {
-          const int here = dots[d] > 0 ? 0 : distance_[d];
-          planes_.map[d][pair] = static_cast<BYTE>(here);
-          if (!last) distance_[d] = NextDistance(here, planes_.map[d][pair + kStep]);
-        }
-        // |error| stays below 2^15 + 2^8, so its half fits 16 bits as it is.
-        planes_.err[d][pair] = static_cast<short>(diffusion::HalfDown(error[d]));
-        if (!last) incoming_[d] = Saturated(planes_.err[d][pair + kStep] + diffusion::HalfOnward(error[d]));
-      });
-    }
-    EachDye([&](auto d) {
-      if (bits[d] != 0) planes_.out[d][byte] |= static_cast<BYTE>(bits[d]);
-    });
-    return white;
-  }
-
-  // The dots of a pair with ink (out, per dye) and what each dye leaves (out).
-  void Share(const unsigned* value, LONG t, LONG* error, int* dots) {
-    LONG demand[kDyes];
-    EachDye(
-        [&](auto d) { demand[d] = value[d] >= kCutOff ? static_cast<LONG>(value[d]) + incoming_[d] : 0; });
-    LONG share[5];
-    int share_dots[5] = {};
-    EachShare<kJoint>([&](auto slot, auto d) { share[slot] = demand[d]; });
-    LONG sum = share[0] + share[1] + share[2] + share[3] + share[4];
-    if (!kSpaced) {
-      dots[Y] = DotsAbove(demand[Y], t);
-      ShareRising(share, share_dots, sum, t);
-    } else {
-      LONG spacing[kDyes];
-      EachDye([&](auto d) { spacing[d] = SpacingThreshold(value[d], distance_[d]); });
-      dots[Y] = DotsAbove(demand[Y], spacing[Y]);
-      if (sum < 49) {
-        // The smallest of the five thresholds at the nearest distance: SpacingBase falls as the
-        // value grows, so it is that of the largest value.
-        int nearest = 255;
-        unsigned largest_value = 0;
-        EachShare<kJoint>([&](auto, auto d) {
-          if (distance_[d] < nearest) nearest = distance_[d];
-          if (value[d] > largest_value) largest_value = value[d];
-        });
-        for (LONG limit = SpacingThreshold(largest_value, nearest); sum > limit; limit += 16) {
-          // The first of the largest whose own threshold it passes, if any.
-          const LONG largest = share[LargestShare(share)];
-          int slot = -1;
-          EachShare<kJoint>([&](auto s, auto d) {
-            if (slot < 0 && share[s] == largest && spacing[d] < share[s]) slot = s;
-          });
-          if (slot >= 0) {
-            ++share_dots[slot];
-            share[slot] -= 128;
-            sum -= 128;
+        LONG demand[kDyes];
+        EachDye(
+            [&](auto d) { demand[d] = value[d] >= kCutOff ? static_cast<LONG>(value[d]) + incoming[d] : 0; });
+        LONG share[5];
+        int share_dots[5] = {};
+        EachShare<kJoint>([&](auto slot, auto d) { share[slot] = demand[d]; });
+        LONG sum = share[0] + share[1] + share[2] + share[3] + share[4];
+        int yellow_dots;
+        if (!kSpaced) {
+          yellow_dots = DotsAbove(demand[Y], t);
+          ShareRising(share, share_dots, sum, t);
+        } else {
+          LONG spacing[kDyes];
+          EachDye([&](auto d) { spacing[d] = SpacingThreshold(value[d], distance[d]); });
+          yellow_dots = DotsAbove(demand[Y], spacing[Y]);
+          if (sum < 49) {
+            // The smallest of the five thresholds at the nearest distance: SpacingBase falls as
+            // the value grows, so it is that of the largest value.
+            int nearest = 255;
+            unsigned largest_value = 0;
+            EachShare<kJoint>([&](auto, auto d) {
+              if (distance[d] < nearest) nearest = distance[d];
+              if (value[d] > largest_value) largest_value = value[d];
+            });
+            for (LONG limit = SpacingThreshold(largest_value, nearest); sum > limit; limit += 16) {
+              // The first of the largest whose own threshold it passes, if any.
+              const LONG largest = share[LargestShare(share)];
+              int slot = -1;
+              EachShare<kJoint>([&](auto s, auto d) {
+                if (slot < 0 && share[s] == largest && spacing[d] < share[s]) slot = s;
+              });
+              if (slot >= 0) {
+                ++share_dots[slot];
+                share[slot] -= 128;
+                sum -= 128;
+              }
+            }
+          } else if (sum <= 511) {
+            ShareRising(share, share_dots, sum, t);
+          } else {
+            EachShare<kJoint>(
+                [&](auto slot, auto d) { share_dots[slot] = DotsAbove(share[slot], spacing[d]); });
           }
         }
-      } else if (sum <= 511) {
-        ShareRising(share, share_dots, sum, t);
-      } else {
-        EachShare<kJoint>([&](auto slot, auto d) { share_dots[slot] = DotsAbove(share[slot], spacing[d]); });
+        int counts[kDyes];
+        EachShare<kJoint>([&](auto slot, auto d) {
+          demand[d] = share[slot];
+          counts[d] = CountToTwo(share_dots[slot]);
+        });
+        counts[Y] = CountToTwo(yellow_dots);
+        // A dye below its cut-off has no dot and a demand of 0: it leaves its incoming error.
+        EachDye([&](auto d) {
+          error[d] = value[d] >= kCutOff ? demand[d] : incoming[d];
+          dotted[d] = counts[d] != 0;
+        });
+        const int bits = counts[K] + 3 * (counts[M] + 3 * (counts[C] + 3 * (counts[LM] + 3 * counts[LC])));
+        const int shift = 6 - 2 * i;
+        lanes |= kPairBits.lanes[bits] << shift;
+        lanes2 |= (kPairBits.lightMagenta[bits] | static_cast<DWORD>(kYellowBits[counts[Y]]) << 8) << shift;
       }
-    }
-    EachShare<kJoint>([&](auto slot, auto d) {
-      demand[d] = share[slot];
-      dots[d] = share_dots[slot];
-    });
-    EachDye([&](auto d) { error[d] = value[d] >= kCutOff ? demand[d] : incoming_[d]; });
-  }
-
-  // Against the scan direction: each map entry at most one more than its neighbour on the far side.
-  void SweepMaps() {
-    const int pairs = 4 * bytes_;
-    EachDye([&](auto d) {
-      BYTE* map = planes_.map[d];
-      if (kForward) {
-        for (int p = pairs - 1; p >= 1; --p) {
-          if (map[p] + 1 < map[p - 1]) map[p - 1] = static_cast<BYTE>(map[p] + 1);
+      LONG next[kDyes];
+      DWORD range = 0;
+      EachDye([&](auto d) {
+        if (kSpaced) {
+          const int here = dotted[d] ? 0 : distance[d];
+          map[d][pair] = static_cast<BYTE>(here);
+          if (!last) distance[d] = NextDistance(here, map[d][pair + kStep]);
         }
-      } else {
-        for (int p = 0; p + 1 < pairs; ++p) {
-          if (map[p] + 1 < map[p + 1]) map[p + 1] = static_cast<BYTE>(map[p] + 1);
+        // |error| stays below 2^15 + 2^8, so its half fits 16 bits as it is.
+        err[d][pair] = static_cast<short>(diffusion::HalfDown(error[d]));
+        if (!last) {
+          next[d] = err[d][pair + kStep] + diffusion::HalfOnward(error[d]);
+          range |= static_cast<DWORD>(next[d] + 32768);
         }
-      }
-    });
+      });
+      if (last) return;
+      // Out of 16 bits only with an extreme table: one test for the six.
+      if (range > 0xFFFFu) EachDye([&](auto d) { next[d] = Saturated(next[d]); });
+      EachDye([&](auto d) { incoming[d] = next[d]; });
+    };
+    for (int step = 0; step < 4; ++step) pair_step(kForward ? step : 3 - step, step == 3 && n == bytes - 1);
+    // ORed whole: a byte ORed with 0 stays as it is.
+    planes.out[K][byte] |= static_cast<BYTE>(lanes);
+    planes.out[C][byte] |= static_cast<BYTE>(lanes >> 8);
+    planes.out[M][byte] |= static_cast<BYTE>(lanes >> 16);
+    planes.out[LC][byte] |= static_cast<BYTE>(lanes >> 24);
+    planes.out[LM][byte] |= static_cast<BYTE>(lanes2);
+    planes.out[Y][byte] |= static_cast<BYTE>(lanes2 >> 8);
+    ++n;
   }
-
-  SixPlanes planes_;
-  const BYTE* thresholds_;
-  int bytes_;
-  int index_;
-  LONG incoming_[kDyes];
-  int distance_[kDyes];
-};
+  if (kSpaced) EachDye([&](auto d) { SweepMap(map[d], 4 * bytes, kForward); });
+}
 
 // Entry d of the dye-index table, which lies in the packed world at any alignment.
 WORD PlaneOfDye(const WORD* dyeIndex, int d) {
@@ -382,9 +399,9 @@ void SixDye(const PlaneState* planes, WORD plane, const WORD* dyeIndex) {
   if (!GatherPlanes(planes, dyeIndex, kJoint == Joint::Spaced, &six)) return;
   const PlaneState& black = planes[plane];
   if (black.direction != 0) {
-    SixDyeRow<kJoint, ScanDirection::LeftToRight>(six, black).Run();
+    SixDyeRow<kJoint, ScanDirection::LeftToRight>(six, black);
   } else {
-    SixDyeRow<kJoint, ScanDirection::RightToLeft>(six, black).Run();
+    SixDyeRow<kJoint, ScanDirection::RightToLeft>(six, black);
   }
 }
 
