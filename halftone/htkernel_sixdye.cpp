@@ -176,16 +176,19 @@ inline int NextDistance(int here, int above) {
   return nearer + 1;
 }
 
-// Against the scan direction (in): each map entry at most one more than its neighbour on the far side.
+// Against the scan direction (in): each map entry at most one more than its neighbour on the far
+// side. The swept neighbour is carried along, and each entry stored as it comes out, without a
+// branch.
 inline void SweepMap(BYTE* map, int pairs, bool forward) {
-  if (forward) {
-    for (int p = pairs - 1; p >= 1; --p) {
-      if (map[p] + 1 < map[p - 1]) map[p - 1] = static_cast<BYTE>(map[p] + 1);
-    }
-  } else {
-    for (int p = 0; p + 1 < pairs; ++p) {
-      if (map[p] + 1 < map[p + 1]) map[p + 1] = static_cast<BYTE>(map[p] + 1);
-    }
+  const int step = forward ? -1 : 1;
+  BYTE* entry = map + (forward ? pairs - 1 : 0);
+  int swept = entry[0];
+  for (int left = pairs - 1; left > 0; --left) {
+    entry += step;
+    int value = entry[0];
+    if (value > swept + 1) value = swept + 1;
+    entry[0] = static_cast<BYTE>(value);
+    swept = value;
   }
 }
 
@@ -285,10 +288,14 @@ void SixDyeRow(const SixPlanes& planes, const PlaneState& black) {
           yellow_dots = DotsAbove(demand[Y], t);
           ShareRising(share, share_dots, sum, t);
         } else {
+          yellow_dots = DotsAbove(demand[Y], SpacingThreshold(value[Y], distance[Y]));
+          // The five's own spacing thresholds, where the tones at either end need them.
           LONG spacing[kDyes];
-          EachDye([&](auto d) { spacing[d] = SpacingThreshold(value[d], distance[d]); });
-          yellow_dots = DotsAbove(demand[Y], spacing[Y]);
+          const auto own_thresholds = [&] {
+            EachShare<kJoint>([&](auto, auto d) { spacing[d] = SpacingThreshold(value[d], distance[d]); });
+          };
           if (sum < 49) {
+            own_thresholds();
             // The smallest of the five thresholds at the nearest distance: SpacingBase falls as
             // the value grows, so it is that of the largest value.
             int nearest = 255;
@@ -313,6 +320,7 @@ void SixDyeRow(const SixPlanes& planes, const PlaneState& black) {
           } else if (sum <= 511) {
             ShareRising(share, share_dots, sum, t);
           } else {
+            own_thresholds();
             EachShare<kJoint>(
                 [&](auto slot, auto d) { share_dots[slot] = DotsAbove(share[slot], spacing[d]); });
           }
