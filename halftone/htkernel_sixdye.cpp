@@ -20,7 +20,7 @@ enum Dye { K = 0, C = 1, M = 2, Y = 3, LC = 4, LM = 5, kDyes = 6 };
 
 // f(d) for each dye, d a constant.
 template <class F>
-inline void EachDye(F&& f) {
+__attribute__((always_inline)) inline void EachDye(F&& f) {
   f(std::integral_constant<int, K>{});
   f(std::integral_constant<int, C>{});
   f(std::integral_constant<int, M>{});
@@ -39,7 +39,7 @@ struct Ties {
 
 // f(slot, dye) for each of the five, both constants.
 template <Joint kJoint, class F>
-inline void EachShare(F&& f) {
+__attribute__((always_inline)) inline void EachShare(F&& f) {
   f(std::integral_constant<int, 0>{}, std::integral_constant<int, Ties<kJoint>::kDye[0]>{});
   f(std::integral_constant<int, 1>{}, std::integral_constant<int, Ties<kJoint>::kDye[1]>{});
   f(std::integral_constant<int, 2>{}, std::integral_constant<int, Ties<kJoint>::kDye[2]>{});
@@ -156,7 +156,7 @@ struct SixPlanes {
 // No dye of the group (in) of 8 pixels reaches the cut-off (in) in the pixels the pairs take (in:
 // the even bytes of a little-endian word, the left pixels, or the odd).
 template <unsigned kCutOff>
-inline bool GroupWhite(const SixPlanes& planes, int byte, DWORD sampled) {
+__attribute__((always_inline)) inline bool GroupWhite(const SixPlanes& planes, int byte, DWORD sampled) {
   DWORD high = 0;
   EachDye([&](auto d) {
     for (int half = 0; half < 2; ++half) {
@@ -263,7 +263,8 @@ void SixDyeRow(const SixPlanes& planes, const PlaneState& black) {
     // The four pairs of the byte, the row's last pair in scan order reading nothing beyond it.
     DWORD lanes = 0;   // bits of K, C, M and light C (PairBitsTable)
     DWORD lanes2 = 0;  // bits of light magenta, and of yellow in byte 1
-    const auto pair_step = [&](const int i, const bool last) {  // i: pair within the byte
+    // Pair i of the byte. Inlined: out of line, every local it reads is reached through the closure.
+    const auto pair_step = [&](const int i, const bool last) __attribute__((always_inline)) {
       const int pair = 4 * byte + i;
       index = index == 254 ? 0 : index + 1;
       const LONG t = diffusion::TableEntry(thresholds, static_cast<DWORD>(index));
