@@ -264,7 +264,8 @@ void SixDyeRow(const SixPlanes& planes, const PlaneState& black) {
     DWORD lanes = 0;   // bits of K, C, M and light C (PairBitsTable)
     DWORD lanes2 = 0;  // bits of light magenta, and of yellow in byte 1
     // Pair i of the byte. Inlined: out of line, every local it reads is reached through the closure.
-    const auto pair_step = [&](const int i, const bool last) __attribute__((always_inline)) {
+    const auto pair_step = [&](const int i, auto last_constant) __attribute__((always_inline)) {
+      constexpr bool last = decltype(last_constant)::value;
       const int pair = 4 * byte + i;
       index = index == 254 ? 0 : index + 1;
       const LONG t = diffusion::TableEntry(thresholds, static_cast<DWORD>(index));
@@ -362,7 +363,10 @@ void SixDyeRow(const SixPlanes& planes, const PlaneState& black) {
       if (range > 0xFFFFu) EachDye([&](auto d) { next[d] = Saturated(next[d]); });
       EachDye([&](auto d) { incoming[d] = next[d]; });
     };
-    for (int step = 0; step < 4; ++step) pair_step(kForward ? step : 3 - step, step == 3 && n == bytes - 1);
+    // The row's last pair apart, so that no pair tests for it.
+    const int steps = n == bytes - 1 ? 3 : 4;
+    for (int step = 0; step < steps; ++step) pair_step(kForward ? step : 3 - step, std::false_type{});
+    if (steps == 3) pair_step(kForward ? 3 : 0, std::true_type{});
     // ORed whole: a byte ORed with 0 stays as it is.
     planes.out[K][byte] |= static_cast<BYTE>(lanes);
     planes.out[C][byte] |= static_cast<BYTE>(lanes >> 8);
