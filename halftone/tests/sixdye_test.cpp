@@ -176,3 +176,71 @@ TEST(SixDyeKernel, ErrorsSaturateInsteadOfWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SixDyeKernel, RowsWithoutInkPassErrorsAndDistancesOn) {
+  // No dye reaches its cut-off anywhere (values 0, and 1 or 2 for method 5): nothing prints, every
+  // error passes on (half down, half onward, the next pair adding what the row above left) and,
+  // for method 6, every distance grows by 1 a pair, merges with the row above and is swept back.
+  struct Case {
+    PlaneKernel kernel;
+    WORD direction;
+    BYTE value;
+  };
+  const Case cases[] = {{SixDyeJointDiffuse, 1, 0},
+                        {SixDyeJointDiffuse, 0, 2},
+                        {SixDyeSpacedDiffuse, 1, 0},
+                        {SixDyeSpacedDiffuse, 0, 0}};
+  int number = 0;
+  for (const Case& test_case : cases) {
+    const bool spaced = test_case.kernel == SixDyeSpacedDiffuse;
+    const int pairs = 32;
+    SixCase test(2 * pairs, 5);
+    for (int d = 0; d < 6; ++d) {
+      std::fill(test.Of(d).dye.begin(), test.Of(d).dye.end(), static_cast<BYTE>(test_case.value * (d & 1)));
+      for (int p = 0; p < pairs; ++p) {
+        test.Of(d).errors[p + 1] = static_cast<short>((p * 37 + d * 11) % 41 - 20);
+        test.Of(d).bytes[p] = static_cast<BYTE>((p * 13 + d * 7) % 30);
+      }
+    }
+    test.Black().direction = test_case.direction;
+    std::vector<std::vector<short>> errors(6);
+    std::vector<std::vector<BYTE>> maps(6);
+    for (int d = 0; d < 6; ++d) {
+      // The rule, pair by pair in scan order.
+      std::vector<short> err(test.Of(d).errors.begin() + 1, test.Of(d).errors.end() - 1);
+      std::vector<BYTE> map(test.Of(d).bytes.begin(), test.Of(d).bytes.end() - 1);
+      const bool forward = test_case.direction == 1;
+      const int first = forward ? 0 : pairs - 1, step = forward ? 1 : -1;
+      LONG error = err[first];
+      int distance = map[first];
+      for (int n = 0, p = first; n < pairs; ++n, p += step) {
+        err[p] = static_cast<short>(error >> 1);
+        map[p] = static_cast<BYTE>(distance);
+        distance = std::min(distance + 1, 255);
+        if (n + 1 == pairs) break;
+        error = err[p + step] + error - (error >> 1);
+        distance = std::min(distance, map[p + step] + 1);
+      }
+      for (int n = 1, p = forward ? pairs - 1 : 0; n < pairs; ++n, p -= step)
+        map[p - step] = static_cast<BYTE>(std::min<int>(map[p - step], map[p] + 1));
+      errors[d] = err;
+      maps[d] = map;
+    }
+    test.Run(test_case.kernel);
+    for (int d = 0; d < 6; ++d) {
+      for (int byte = 0; byte < pairs / 4; ++byte) EXPECT_EQ(test.Out(d, byte), 0) << number << " " << d;
+      for (int p = 0; p < pairs; ++p) {
+        EXPECT_EQ(test.Of(d).Err(p), errors[d][p]) << "case " << number << " dye " << d << " pair " << p;
+        if (spaced) {
+          EXPECT_EQ(test.Of(d).bytes[p], maps[d][p]) << "case " << number << " dye " << d << " pair " << p;
+        }
+      }
+      EXPECT_TRUE(test.Of(d).GuardsIntact());
+    }
+    ++number;
+  }
+}
+
+}  // namespace
