@@ -43,26 +43,9 @@ DyeFit FitOf(const DyeDescriptor& dye, const HalftoneConfig* config, int pairs) 
   return fit;
 }
 
-// Positions in dyeIndex.
-enum DyePosition { PosK = 0, PosC = 1, PosM = 2, PosY = 3, PosLC = 4, PosLM = 5 };
-
+// The dye-index slot of a dye type; -1 for K low, Y low and unknown types.
 int PositionOfType(DWORD type) {
-  switch (type) {
-    case DyeType::KHigh:
-      return PosK;
-    case DyeType::CHigh:
-      return PosC;
-    case DyeType::CLow:
-      return PosLC;
-    case DyeType::MHigh:
-      return PosM;
-    case DyeType::MLow:
-      return PosLM;
-    case DyeType::YHigh:
-      return PosY;
-    default:
-      return -1;  // K-low, Y-low and unknown types get no position
-  }
+  return type < 8 ? kDyeSlotOfType[type] : -1;
 }
 
 bool IsNonSquare(const DyeDescriptor& dye) {
@@ -243,16 +226,16 @@ int ValidateDyeSet(HalftoneWorld* world, const HalftoneConfig* config) {
     const int at = PositionOfType(dyes[dye].dyeType);
     if (at >= 0) position[at] = dye;  // the last one counts
   }
-  const DyeDescriptor& k = dyes[position[PosK]];
-  const DyeDescriptor& c = dyes[position[PosC]];
+  const DyeDescriptor& k = dyes[position[DyeSlot::K]];
+  const DyeDescriptor& c = dyes[position[DyeSlot::Cyan]];
   const int all_pairs = sizeof kAllowedPairs / sizeof kAllowedPairs[0];
 
   DWORD pen = 0;
   DyeFit k_fit;
   DyeFit c_fit;
   if (count == 4) {
-    if (dyes[position[PosM]].xResolution != c.xResolution ||
-        dyes[position[PosY]].xResolution != c.xResolution)
+    if (dyes[position[DyeSlot::Magenta]].xResolution != c.xResolution ||
+        dyes[position[DyeSlot::Yellow]].xResolution != c.xResolution)
       return 0;
     k_fit = FitOf(k, config, all_pairs);
     c_fit = FitOf(c, config, all_pairs);
@@ -260,7 +243,7 @@ int ValidateDyeSet(HalftoneWorld* world, const HalftoneConfig* config) {
     if (k_fit.xFactor < c_fit.xFactor || k_fit.yFactor < c_fit.yFactor) return 0;
     pen = 2;
   } else if (count == 6) {
-    for (int other : {PosLC, PosM, PosLM, PosY}) {
+    for (int other : {DyeSlot::LightCyan, DyeSlot::Magenta, DyeSlot::LightMagenta, DyeSlot::Yellow}) {
       if (dyes[position[other]].xResolution != c.xResolution) return 0;
     }
     k_fit = FitOf(k, config, kSixDyePairs);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kDyePositionOfType[8] = {0, -1, 1, 4, 2, 5, 3, -1};  // dyeIndex slots by dye type
-
 // The dye rows a four-dye generator writes, by dye byte (0 K, 1 C, 2 M, 3 Y), at their dirty start.
 struct DyeTargets {
   BYTE* row[4] = {};
@@ -530,7 +528,7 @@ DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD
 
 int DyeRowOfType(const HalftoneWorld* world, DWORD type) {
   if (type > 7) return -1;
-  const int position = kDyePositionOfType[type];
+  const int position = kDyeSlotOfType[type];
   if (position < 0) return -1;
   if (world->penType == 0 && position != 0) return -1;
   if (world->penType == 2 && position > 3) return -1;

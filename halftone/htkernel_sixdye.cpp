@@ -15,8 +15,16 @@ using diffusion::ScanDirection;
 
 enum class Joint { Diffuse, Spaced };
 
-// Dyes by their place in the dye-index table.
-enum Dye { K = 0, C = 1, M = 2, Y = 3, LC = 4, LM = 5, kDyes = 6 };
+// Dyes by their slot in the dye index, in short names: the kernels below name them at every step.
+enum Dye {
+  K = DyeSlot::K,
+  C = DyeSlot::Cyan,
+  M = DyeSlot::Magenta,
+  Y = DyeSlot::Yellow,
+  LC = DyeSlot::LightCyan,
+  LM = DyeSlot::LightMagenta,
+  kDyes = 6
+};
 
 // f(d) for each dye, d a constant.
 template <class F>

@@ -137,6 +137,14 @@ enum Index { K = 0, Cyan = 1, Magenta = 2, Yellow = 3, LightCyan = 4, LightMagen
 namespace BytePosition {
 enum Index { K = 0, Cyan = 1, Magenta = 2, LightCyan = 3, LightMagenta = 4, Yellow = 5 };
 }  // namespace BytePosition
+// Slots of the world's dye index (dyeIndex): the host's dye of K, C, M, Y, light C and light M.
+namespace DyeSlot {
+enum Index { K = 0, Cyan = 1, Magenta = 2, Yellow = 3, LightCyan = 4, LightMagenta = 5 };
+}  // namespace DyeSlot
+// The dye-index slot of each dye type (DyeType); -1 for K low and Y low, which have none.
+constexpr int kDyeSlotOfType[8] = {
+    DyeSlot::K,      -1, DyeSlot::Cyan, DyeSlot::LightCyan, DyeSlot::Magenta, DyeSlot::LightMagenta,
+    DyeSlot::Yellow, -1};
 // The byte-row base slot of each byte-row position.
 constexpr int kByteBaseOfPosition[6] = {ErrorRow::K,         ErrorRow::Cyan,         ErrorRow::Magenta,
                                         ErrorRow::LightCyan, ErrorRow::LightMagenta, ErrorRow::Yellow};
@@ -265,7 +273,7 @@ struct HalftoneWorld {
   PlaneDescriptor dyeRows[6];
   OutputBlock* outputBlock;
   PlaneState planes[6];
-  WORD dyeIndex[6];  // positions in the host's dye array of K, C, M, Y, light C, light M
+  WORD dyeIndex[6];  // positions in the host's dye array of K, C, M, Y, light C, light M (DyeSlot)
   struct DiagnosticsRecord* diagnostics;
 };
 

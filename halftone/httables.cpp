@@ -91,7 +91,7 @@ long AllocateBody(HalftoneWorld* world, const HalftoneConfig* config, unsigned l
     const int dye_rows = pen == 0 ? 1 : pen == 2 ? 4 : 6;
     for (int index = 0; index < dye_rows; ++index) {
       // Each row is sized for its own dye's factor: the black dye need not come first.
-      const bool black = index == world->dyeIndex[0];
+      const bool black = index == world->dyeIndex[DyeSlot::K];
       result = MakeRow(PaddedRowBytes(black ? k_bytes : c_bytes), 0, &row);
       if (result < 0) return result;
       world->tables.dyeRows[index] = row;
@@ -337,7 +337,7 @@ long LockBandTables(HalftoneWorld* world, BandRecord* band, BYTE** matrix, HTCli
     if (tables.dyeRows[index] == NULL) continue;
     if ((result = LockObject(tables.dyeRows[index], &data)) < 0) return result;
     world->dyeRows[index].data = data;
-    const bool black = index == world->dyeIndex[0];
+    const bool black = index == world->dyeIndex[DyeSlot::K];
     world->dyeRows[index].width = static_cast<WORD>(black ? tables.kRowBytes : tables.colourRowBytes);
   }
   if ((result = LockTable(tables.kReplicationEven, &data, client)) < 0) return result;
