@@ -233,7 +233,8 @@ bool WritePng(const std::string& path, unsigned width, unsigned height, int bit_
   volatile bool ok = false;
   if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file.get());
-    png_set_compression_level(png, 9);
+    // zlib's own default: level 9 made the files 2 % smaller and took twice as long to write.
+    png_set_compression_level(png, 6);
     png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
