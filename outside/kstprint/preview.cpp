@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "parallel.h"
 #include "resources/ink_model.h"
@@ -76,6 +77,9 @@ constexpr auto kDotsIn = [] {
   return dots;
 }();
 
+// The most dots across a cell that AddWholeCellInk reads at once.
+constexpr unsigned kMaxCellDots = 24;
+
 bool RowHasInk(const DyePage& dye, unsigned y) {
   const size_t bytes = (size_t{dye.width} + 7) / 8;
   for (const auto& plane : dye.bits) {
@@ -85,8 +89,8 @@ bool RowHasInk(const DyePage& dye, unsigned y) {
   return false;
 }
 
-// A two-level dye whose dots fall on whole cells, kx across and ky down each: every dot weighs
-// the same, so a cell's row sum depends only on how many of its dots have ink, and the cell's sum
+// A two-level dye whose dots fall on whole cells, kx (at most kMaxCellDots) across and ky down each: every
+// dot weighs the same, so a cell's row sum depends only on how many of its dots have ink, and the cell's sum
 // is the fold of those counts in row order (rows without ink add nothing). The counts of a cell
 // make a number in base kx + 1; each number's fold is worked out once. Returns the folds when it
 // kept them, each cell's number in numbers (0 for no ink).
@@ -110,22 +114,23 @@ std::vector<double> AddWholeCellInk(const DyePage& dye, const AxisShares& column
   const bool keep = possible <= (1u << 20);
   std::vector<double> folds(keep ? possible : 0);
   std::vector<uint8_t> known(keep ? possible : 0);
-  std::vector<unsigned> counts(width), before(dye.stride + 1, 0u);
+  std::vector<unsigned> counts(width);
+  std::vector<uint8_t> padded(dye.stride + 4, 0);
   for (unsigned cell_y = 0; cell_y < height; ++cell_y) {
     double* cell_row = ink.data() + size_t{cell_y} * width;
     std::fill(counts.begin(), counts.end(), 0u);
     for (unsigned y = cell_y * ky; y < (cell_y + 1) * ky; ++y) {
       if (!RowHasInk(dye, y)) continue;
-      const uint8_t* row = dye.bits[0].data() + size_t{y} * dye.stride;
-      // Dots with ink before each byte of the row; a cell's count is the difference of two.
-      for (size_t b = 0; b < dye.stride; ++b) before[b + 1] = before[b] + kDotsIn[row[b]];
-      const auto dots_before = [&](unsigned dot) {
-        const unsigned bit = dot % 8;
-        return bit == 0 ? before[dot / 8]
-                        : before[dot / 8] + kDotsIn[row[dot / 8] & (0xFF00u >> bit) & 0xFFu];
-      };
-      for (unsigned c = 0; c < width; ++c) {
-        const unsigned n = dots_before(c * kx + kx) - dots_before(c * kx);
+      // The row with four bytes of no ink after it, so that any cell's dots can be read as the
+      // leftmost of 32 bits from the byte its first dot is in.
+      std::memcpy(padded.data(), dye.bits[0].data() + size_t{y} * dye.stride, dye.stride);
+      for (unsigned c = 0, dot = 0; c < width; ++c, dot += kx) {
+        const uint8_t* at = padded.data() + dot / 8;
+        const uint32_t word = (uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3])
+                              << (dot % 8);
+        if (word == 0) continue;
+        const uint32_t field = word >> (32 - kx);
+        const unsigned n = kDotsIn[field & 0xFF] + kDotsIn[(field >> 8) & 0xFF] + kDotsIn[field >> 16];
         if (n == 0) continue;
         if (keep)
           counts[c] = counts[c] * (kx + 1) + n;
@@ -178,6 +183,106 @@ void AddInk(const DyePage& dye, const AxisShares& columns, const AxisShares& row
   }
 }
 
+// One dye's ink on the preview's cells.
+struct DyeInk {
+  std::vector<double> ink;            // per cell, where the cells have no numbers
+  std::vector<unsigned> numbers;      // per cell, where the dye's folds were kept
+  std::vector<CoverFactors> factors;  // per number
+};
+
+// std::lround(light * 255) without the library call: the product is rounded to double once, as for
+// the call's argument, and its fraction is exact for values this small; halves round up, as lround
+// rounds them.
+uint8_t Byte(double light) {
+  volatile double scaled = light * 255;
+  const double value = scaled;
+  const unsigned whole = static_cast<unsigned>(value);
+  return static_cast<uint8_t>(value - whole >= 0.5 ? whole + 1 : whole);
+}
+
+struct Pixel {
+  uint8_t r, g, b;
+};
+
+void Put(uint8_t* out, Pixel pixel) {
+  out[0] = pixel.r;
+  out[1] = pixel.g;
+  out[2] = pixel.b;
+}
+
+// Where every dye with ink gives its cells numbers, a cell's numbers in all dyes make one key. Each
+// dye's numbers met on the page are counted from 0 (dense); the key is the sum of each dye's count
+// times the combinations of the dyes before it.
+struct KeyPart {
+  const unsigned* numbers;
+  std::vector<uint32_t> dense;  // per number
+  uint64_t scale;
+};
+struct CellKeys {
+  bool usable = false;
+  std::vector<KeyPart> parts;
+};
+
+CellKeys KeysOf(const std::vector<DyeInk>& inks, size_t cells) {
+  CellKeys keys;
+  uint64_t combinations = 1;
+  for (const DyeInk& ink : inks) {
+    if (ink.numbers.empty()) {
+      if (!ink.ink.empty()) return keys;
+      continue;  // a dye without pixels lays no ink
+    }
+    KeyPart part{ink.numbers.data(), std::vector<uint32_t>(ink.factors.size(), 0), combinations};
+    for (size_t i = 0; i < cells; ++i) part.dense[ink.numbers[i]] = 1;
+    uint32_t met = 0;
+    for (uint32_t& dense : part.dense) dense = dense != 0 ? met++ : 0;
+    if (combinations > (uint64_t{1} << 62) / met) return keys;
+    combinations *= met;
+    keys.parts.push_back(std::move(part));
+  }
+  keys.usable = true;
+  return keys;
+}
+
+// The colours of the keys met so far, in an open-addressed table that doubles as it fills.
+class ColourMemo {
+public:
+  template <class Compute>
+  Pixel Find(uint64_t key, Compute compute) {
+    if (2 * (used_ + 1) > keys_.size()) Grow();
+    size_t at = Slot(key);
+    while (keys_[at] != kEmpty) {
+      if (keys_[at] == key) return colours_[at];
+      at = (at + 1) & (keys_.size() - 1);
+    }
+    keys_[at] = key;
+    colours_[at] = compute();
+    ++used_;
+    return colours_[at];
+  }
+
+private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  size_t Slot(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
+  }
+  void Grow() {
+    std::vector<uint64_t> keys(std::max<size_t>(4096, 2 * keys_.size()), kEmpty);
+    std::vector<Pixel> colours(keys.size());
+    keys.swap(keys_);
+    colours.swap(colours_);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == kEmpty) continue;
+      size_t at = Slot(keys[i]);
+      while (keys_[at] != kEmpty) at = (at + 1) & (keys_.size() - 1);
+      keys_[at] = keys[i];
+      colours_[at] = colours[i];
+    }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<Pixel> colours_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 Image MakePreview(const PageResult& page, unsigned width) {
@@ -191,11 +296,6 @@ Image MakePreview(const PageResult& page, unsigned width) {
   const size_t cells = size_t{preview.width} * preview.height;
 
   // First each dye's ink per cell, the dyes side by side.
-  struct DyeInk {
-    std::vector<double> ink;            // per cell, where the cells have no numbers
-    std::vector<unsigned> numbers;      // per cell, where the dye's folds were kept
-    std::vector<CoverFactors> factors;  // per number
-  };
   std::vector<DyeInk> inks(page.dyes.size());
   RunSideBySide(page.dyes.size(), [&](size_t d) {
     const DyePage& dye = page.dyes[d];
@@ -211,7 +311,8 @@ Image MakePreview(const PageResult& page, unsigned width) {
     for (unsigned level = 0; level < 8; ++level)
       values[level] = static_cast<long double>(std::min(level, top)) / static_cast<long double>(top);
     std::vector<double> folds;
-    if (dye.bits.size() == 1 && dye.width % preview.width == 0 && dye.height % preview.height == 0) {
+    if (dye.bits.size() == 1 && dye.width % preview.width == 0 && dye.height % preview.height == 0 &&
+        dye.width / preview.width <= kMaxCellDots) {
       result.numbers.assign(cells, 0u);
       folds = AddWholeCellInk(dye, columns, rows, values[1], preview.width, preview.height, result.ink,
                               result.numbers);
@@ -232,10 +333,11 @@ Image MakePreview(const PageResult& page, unsigned width) {
 
   // Then each cell's light under the dyes in their order, the rows in pieces side by side.
   preview.rgb.resize(cells * 3);
+  const CellKeys keys = KeysOf(inks, cells);
   const size_t pieces = Pieces();
   RunSideBySide(pieces, [&](size_t piece) {
     const size_t begin = cells * piece / pieces, end = cells * (piece + 1) / pieces;
-    for (size_t i = begin; i < end; ++i) {
+    const auto light_of = [&](size_t i) {
       inkmodel::Light light;
       for (size_t d = 0; d < page.dyes.size(); ++d) {
         const DyeInk& dye = inks[d];
@@ -245,9 +347,25 @@ Image MakePreview(const PageResult& page, unsigned width) {
           ApplyFactors(light, FactorsOf(page.dyes[d].dye.dyeType, std::min(1.0, dye.ink[i])));
         }
       }
-      preview.rgb[3 * i] = static_cast<uint8_t>(std::lround(light.r * 255));
-      preview.rgb[3 * i + 1] = static_cast<uint8_t>(std::lround(light.g * 255));
-      preview.rgb[3 * i + 2] = static_cast<uint8_t>(std::lround(light.b * 255));
+      return Pixel{Byte(light.r), Byte(light.g), Byte(light.b)};
+    };
+    uint8_t* out = preview.rgb.data() + 3 * begin;
+    if (!keys.usable) {
+      for (size_t i = begin; i < end; ++i, out += 3) Put(out, light_of(i));
+      return;
+    }
+    // A cell's colour depends only on its dyes' numbers: each combination is worked out once.
+    ColourMemo memo;
+    uint64_t last_key = ~uint64_t{0};
+    Pixel last{};
+    for (size_t i = begin; i < end; ++i, out += 3) {
+      uint64_t key = 0;
+      for (const KeyPart& part : keys.parts) key += part.dense[part.numbers[i]] * part.scale;
+      if (key != last_key) {
+        last_key = key;
+        last = memo.Find(key, [&] { return light_of(i); });
+      }
+      Put(out, last);
     }
   });
   return preview;
