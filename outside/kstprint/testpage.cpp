@@ -35,9 +35,10 @@ public:
     p[2] = Byte(colour.b);
   }
   // A rectangle in inches whose colour depends on the position inside it (u, v from 0 to 1):
-  // column(u) is worked out once per column, paint(column value, v) for every pixel.
-  template <class Column, class Paint>
-  void Fill(double left, double top, double width, double height, Column column, Paint paint) {
+  // column(u) is worked out once per column, row(v) once per row, paint(column value, row value)
+  // for every pixel.
+  template <class Column, class RowValue, class Paint>
+  void Fill(double left, double top, double width, double height, Column column, RowValue row, Paint paint) {
     const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
     std::vector<decltype(column(0.0))> columns;
     for (unsigned x = x0; x < x1; ++x) columns.push_back(column(U(x, x0, x1)));
@@ -48,8 +49,35 @@ public:
       const unsigned begin = static_cast<unsigned>(y0 + size_t{y1 - y0} * piece / pieces);
       const unsigned end = static_cast<unsigned>(y0 + size_t{y1 - y0} * (piece + 1) / pieces);
       for (unsigned y = begin; y < end; ++y) {
+        const auto value = row(U(y, y0, y1));
+        for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], value));
+      }
+    });
+  }
+  // The same for a colour worked out channel by channel, paint(channel of the column, v): a channel
+  // of 0 or 1 gives the same byte all along a row, which is worked out once per row.
+  template <class Paint>
+  void FillByChannel(double left, double top, double width, double height, Rgb (*column)(double),
+                     Paint paint) {
+    const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
+    std::vector<Rgb> columns;
+    for (unsigned x = x0; x < x1; ++x) columns.push_back(column(U(x, x0, x1)));
+    const size_t pieces = Pieces();
+    RunSideBySide(pieces, [&](size_t piece) {
+      const unsigned begin = static_cast<unsigned>(y0 + size_t{y1 - y0} * piece / pieces);
+      const unsigned end = static_cast<unsigned>(y0 + size_t{y1 - y0} * (piece + 1) / pieces);
+      for (unsigned y = begin; y < end; ++y) {
         const double v = U(y, y0, y1);
-        for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], v));
+        const uint8_t none = Byte(paint(0.0, v)), full = Byte(paint(1.0, v));
+        const auto channel = [&](double value) {
+          return value == 0.0 ? none : value == 1.0 ? full : Byte(paint(value, v));
+        };
+        uint8_t* p = image_.Row(y) + size_t{x0} * 3;
+        for (const Rgb& c : columns) {
+          *p++ = channel(c.r);
+          *p++ = channel(c.g);
+          *p++ = channel(c.b);
+        }
       }
     });
   }
@@ -103,8 +131,12 @@ Rgb Hue(double h) {  // h from 0 to 1 round the colour circle, full saturation
   }
 }
 
+double Mix(double a, double b, double t) {
+  return a + (b - a) * t;
+}
+
 Rgb Mix(Rgb a, Rgb b, double t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+  return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)};
 }
 
 // 5 x 7 glyphs, one byte per row, bit 4 leftmost.
@@ -175,13 +207,16 @@ Image MakeTestPage(unsigned x_dpi, unsigned y_dpi) {
 
   // Gradients: hue across, lightness down (paper at the top, black at the bottom); and a soft
   // sky to sand.
-  page.Fill(left, 5.75, width, 1.6, Hue, [](const Rgb& hue, double v) {
-    return v < 0.5 ? Mix(white, hue, v * 2) : Mix(hue, black, (v - 0.5) * 2);
+  page.FillByChannel(left, 5.75, width, 1.6, Hue, [](double hue, double v) {
+    return v < 0.5 ? Mix(1.0, hue, v * 2) : Mix(hue, 0.0, (v - 0.5) * 2);
   });
   page.Fill(
       left, 7.45, width, 0.6, [](double u) { return u; },
-      [](double u, double v) {
-        return Mix(Mix(Rgb{0.55, 0.75, 0.95}, Rgb{0.95, 0.85, 0.6}, v), Rgb{0.9, 0.9, 0.9}, u * 0.3);
+      [](double v) {
+        return Mix(Rgb{0.55, 0.75, 0.95}, Rgb{0.95, 0.85, 0.6}, v);
+      },
+      [](double u, const Rgb& sky) {
+        return Mix(sky, Rgb{0.9, 0.9, 0.9}, u * 0.3);
       });
 
   // Fine lines: single-pixel and two-pixel lines at growing spacing, upright, across and slanted.

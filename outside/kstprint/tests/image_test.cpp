@@ -152,5 +152,19 @@ TEST(KstprintTestPage, IsLetterSizedAndTheSameEveryTime) {
   EXPECT_EQ(black[0] + black[1] + black[2], 0);
 }
 
+// FNV-1a over the bytes.
+uint64_t HashOf(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
+// The pixels as they were when the page was drawn pixel by pixel: a faster way of drawing it must
+// give the same page, which the previews and planes printed from it rely on.
+TEST(KstprintTestPage, KeepsItsPixels) {
+  EXPECT_EQ(HashOf(MakeTestPage(100, 100).rgb), 0x3b02f537878f3902ull);
+  EXPECT_EQ(HashOf(MakeTestPage(300, 150).rgb), 0x19111346aa12213aull);
+}
+
 }  // namespace
 }  // namespace kstprint
