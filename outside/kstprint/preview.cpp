@@ -246,8 +246,12 @@ CellKeys KeysOf(const std::vector<DyeInk>& inks, size_t cells) {
 // The colours of the keys met so far, in an open-addressed table that doubles as it fills.
 class ColourMemo {
 public:
+  size_t Size() const { return used_; }
+  size_t Lookups() const { return lookups_; }
+
   template <class Compute>
   Pixel Find(uint64_t key, Compute compute) {
+    ++lookups_;
     if (2 * (used_ + 1) > keys_.size()) Grow();
     size_t at = Slot(key);
     while (keys_[at] != kEmpty) {
@@ -280,8 +284,11 @@ private:
   }
   std::vector<uint64_t> keys_;
   std::vector<Pixel> colours_;
-  size_t used_ = 0;
+  size_t used_ = 0, lookups_ = 0;
 };
+
+// Combinations looked up before the memo is judged by how often it knew the answer.
+constexpr size_t kMemoTrial = 1 << 16;
 
 }  // namespace
 
@@ -356,6 +363,7 @@ Image MakePreview(const PageResult& page, unsigned width) {
     }
     // A cell's colour depends only on its dyes' numbers: each combination is worked out once.
     ColourMemo memo;
+    bool remember = true;
     uint64_t last_key = ~uint64_t{0};
     Pixel last{};
     for (size_t i = begin; i < end; ++i, out += 3) {
@@ -363,7 +371,10 @@ Image MakePreview(const PageResult& page, unsigned width) {
       for (const KeyPart& part : keys.parts) key += part.dense[part.numbers[i]] * part.scale;
       if (key != last_key) {
         last_key = key;
-        last = memo.Find(key, [&] { return light_of(i); });
+        last = remember ? memo.Find(key, [&] { return light_of(i); }) : light_of(i);
+        // Where nearly every combination is new (fine dots in the dyes' gradients), looking them
+        // up costs more than it saves.
+        if (remember && memo.Size() >= kMemoTrial && 4 * memo.Size() > 3 * memo.Lookups()) remember = false;
       }
       Put(out, last);
     }
