@@ -1,7 +1,5 @@
 // The threshold-matrix kernels: one row of one plane, dye values against an ordered matrix, in
 // whole groups of 8 pixels (8 output bits, leftmost pixel in bit 7).
-#include <emmintrin.h>
-
 #include "htband.h"
 #include "htbytes.h"
 
@@ -11,21 +9,6 @@ namespace {
 inline bool GroupIsBlank(const BYTE* dye) {
   return (LoadU32(dye) | LoadU32(dye + 4)) == 0;
 }
-
-// Bits of a byte in reverse order: the SIMD mask gives pixel k in bit k, the plane wants bit 7 - k.
-struct ReversedBits {
-  BYTE value[256];
-  constexpr ReversedBits() : value{} {
-    for (int byte = 0; byte < 256; ++byte) {
-      int reversed = 0;
-      for (int bit = 0; bit < 8; ++bit) {
-        if (byte & (1 << bit)) reversed |= 0x80 >> bit;
-      }
-      value[byte] = static_cast<BYTE>(reversed);
-    }
-  }
-};
-constexpr ReversedBits kReversed;
 
 // The rules are worked out on four pixels at once in a 32-bit word (pixel k in byte k): on this
 // kind of code a comparison per byte, with its flag, shift and OR, cost more than the word's arithmetic.
@@ -86,6 +69,31 @@ inline bool BlockIsBlank(const BYTE* dye) {
   return true;
 }
 
+// Whether a matrix row holds a threshold of 255, which the block rule below never prints.
+bool RowHasTopThreshold(const BYTE* row, DWORD row_length) {
+  for (DWORD at = 0; at < row_length; ++at) {
+    if (row[at] == 0xFF) return true;
+  }
+  return false;
+}
+
+// One block of 64 pixels under the block rule, min(v + 1, 255) > t: for a threshold below 255 that
+// is v >= t, and a threshold of 255 prints nothing. The 8 bytes replace what the output held. The
+// block is worked out in 32-bit words like the groups: where vector instructions are emulated the
+// word arithmetic is the cheaper one (LetterPage/7/2 from 2.9 to 3.4 x yardstick).
+template <bool kMayHoldTop>
+inline void StoreBlock(const BYTE* dye, BYTE* out, const BYTE* threshold) {
+  for (int group = 0; group < 8; ++group, dye += 8, threshold += 8) {
+    const DWORD t0 = LoadU32(threshold), t1 = LoadU32(threshold + 4);
+    DWORD first_four = AtLeast(LoadU32(dye), t0), last_four = AtLeast(LoadU32(dye + 4), t1);
+    if (kMayHoldTop) {
+      first_four &= NonZero(~t0);
+      last_four &= NonZero(~t1);
+    }
+    out[group] = GroupByte(first_four, last_four);
+  }
+}
+
 struct MatrixTarget {
   BYTE* out;
   const BYTE* row;
@@ -122,8 +130,7 @@ void MatrixDither(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient
   }
 }
 
-__attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WORD plane, const WORD* dyeIndex,
-                                                         HTClient client) {
+void MatrixDitherMMX(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client) {
   const PlaneState& state = planes[plane];
   if (state.square == 0) {
     MatrixDither(planes, plane, dyeIndex, client);
@@ -137,8 +144,7 @@ __attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WOR
   BYTE* out = target.out;
   DWORD c = (state.matrixPhase + state.firstX) % period;
   const DWORD blocks = state.pixelCount / 64u;
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i zero = _mm_setzero_si128();
+  const bool has_top = RowHasTopThreshold(target.row, row_length);
   for (DWORD block = 0; block < blocks; ++block, dye += 64, out += 8, c += 64) {
     if (c + 64 > row_length) c %= period;
     if (c + 64 > row_length) {
@@ -147,19 +153,10 @@ __attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WOR
       continue;
     }
     if (BlockIsBlank(dye)) continue;
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 32));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 48));
-    const __m128i values[4] = {v0, v1, v2, v3};
-    const BYTE* threshold = target.row + c;
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(threshold + 16 * quarter));
-      // min(v + 1, 255) > t, unsigned: the saturated difference is non-zero.
-      const __m128i over = _mm_subs_epu8(_mm_adds_epu8(values[quarter], one), t);
-      const unsigned dots = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, zero))) & 0xFFFFu;
-      out[2 * quarter] = kReversed.value[dots & 0xFF];
-      out[2 * quarter + 1] = kReversed.value[dots >> 8];
+    if (has_top) {
+      StoreBlock<true>(dye, out, target.row + c);
+    } else {
+      StoreBlock<false>(dye, out, target.row + c);
     }
   }
   SquareGroups(dye, out, target.row, (state.pixelCount % 64u) / 8u, c, row_length);
