@@ -94,6 +94,55 @@ inline void StoreBlock(const BYTE* dye, BYTE* out, const BYTE* threshold) {
   }
 }
 
+// The groups of one multi-level row, the level count fixed so that no pixel tests it.
+template <int kLevels>
+void MultiLevelGroups(const BYTE* dye, BYTE* const out[3], const BYTE* row, const BYTE* const maps[3],
+                      DWORD groups, DWORD c, DWORD period) {
+  for (DWORD group = 0; group < groups; ++group, dye += 8, c += 8) {
+    if (c == period) c = 0;
+    if (GroupIsBlank(dye)) continue;
+    const BYTE* threshold = row + c;
+    unsigned bits0 = 0;
+    unsigned bits1 = 0;
+    unsigned bits2 = 0;
+    for (int k = 0; k < 8; ++k) {
+      const unsigned v = dye[k];
+      const unsigned t = threshold[k];
+      const unsigned bit = 0x80u >> k;
+      if (kLevels == 3) {
+        if (maps[0][v] + 1u >= t) {
+          bits1 |= bit;
+        } else if (maps[1][v] + 1u >= t) {
+          bits0 |= bit;
+        }
+      } else if (kLevels == 4) {
+        if (maps[0][v] >= t) {
+          bits0 |= bit;
+          bits1 |= bit;
+        } else if (maps[1][v] >= t) {
+          bits1 |= bit;
+        } else if (maps[2][v] >= t) {
+          bits0 |= bit;
+        }
+      } else {
+        unsigned level = v / 36u + (v >= t ? 1u : 0u);
+        if (level > 7) level = 7;
+        if (level & 1) bits0 |= bit;
+        if (level & 2) bits1 |= bit;
+        if (level & 4) bits2 |= bit;
+      }
+    }
+    if (kLevels == 8) {
+      out[0][group] = static_cast<BYTE>(bits0);
+      out[1][group] = static_cast<BYTE>(bits1);
+      out[2][group] = static_cast<BYTE>(bits2);
+    } else {
+      out[0][group] |= static_cast<BYTE>(bits0);
+      out[1][group] |= static_cast<BYTE>(bits1);
+    }
+  }
+}
+
 struct MatrixTarget {
   BYTE* out;
   const BYTE* row;
@@ -175,55 +224,15 @@ void MatrixDitherMultiLevel(PlaneState* planes, WORD plane, const WORD* dyeIndex
   if (levels == 8 && state.outRow2 == NULL) return;
   if (levels != 3 && levels != 4 && levels != 8) return;
   const DWORD period = static_cast<DWORD>(state.matrixRowsMinus1) + 1;
+  const DWORD c = (state.matrixPhase + state.firstX) % period;
   const DWORD groups = state.pixelCount / 8u;
-  const BYTE* dye = state.dyeRow;
-  BYTE* out0 = state.outRow0;
-  BYTE* out1 = state.outRow1;
-  BYTE* out2 = state.outRow2;
-  DWORD c = (state.matrixPhase + state.firstX) % period;
-  for (DWORD group = 0; group < groups; ++group, dye += 8, c += 8) {
-    if (c == period) c = 0;
-    const DWORD at = group;
-    if (GroupIsBlank(dye)) continue;
-    const BYTE* threshold = state.matrixRow + c;
-    unsigned bits0 = 0;
-    unsigned bits1 = 0;
-    unsigned bits2 = 0;
-    for (int k = 0; k < 8; ++k) {
-      const unsigned v = dye[k];
-      const unsigned t = threshold[k];
-      const unsigned bit = 0x80u >> k;
-      if (levels == 3) {
-        if (maps[0][v] + 1u >= t) {
-          bits1 |= bit;
-        } else if (maps[1][v] + 1u >= t) {
-          bits0 |= bit;
-        }
-      } else if (levels == 4) {
-        if (maps[0][v] >= t) {
-          bits0 |= bit;
-          bits1 |= bit;
-        } else if (maps[1][v] >= t) {
-          bits1 |= bit;
-        } else if (maps[2][v] >= t) {
-          bits0 |= bit;
-        }
-      } else {
-        unsigned level = v / 36u + (v >= t ? 1u : 0u);
-        if (level > 7) level = 7;
-        if (level & 1) bits0 |= bit;
-        if (level & 2) bits1 |= bit;
-        if (level & 4) bits2 |= bit;
-      }
-    }
-    if (levels == 8) {
-      out0[at] = static_cast<BYTE>(bits0);
-      out1[at] = static_cast<BYTE>(bits1);
-      out2[at] = static_cast<BYTE>(bits2);
-    } else {
-      out0[at] |= static_cast<BYTE>(bits0);
-      out1[at] |= static_cast<BYTE>(bits1);
-    }
+  BYTE* out[3] = {state.outRow0, state.outRow1, state.outRow2};
+  if (levels == 3) {
+    MultiLevelGroups<3>(state.dyeRow, out, state.matrixRow, maps, groups, c, period);
+  } else if (levels == 4) {
+    MultiLevelGroups<4>(state.dyeRow, out, state.matrixRow, maps, groups, c, period);
+  } else {
+    MultiLevelGroups<8>(state.dyeRow, out, state.matrixRow, maps, groups, c, period);
   }
 }
 
