@@ -1,7 +1,5 @@
 // The threshold-matrix kernels: one row of one plane, dye values against an ordered matrix, in
 // whole groups of 8 pixels (8 output bits, leftmost pixel in bit 7).
-#include <emmintrin.h>
-
 #include "htband.h"
 #include "htbytes.h"
 
@@ -11,21 +9,6 @@ namespace {
 inline bool GroupIsBlank(const BYTE* dye) {
   return (LoadU32(dye) | LoadU32(dye + 4)) == 0;
 }
-
-// Bits of a byte in reverse order: the SIMD mask gives pixel k in bit k, the plane wants bit 7 - k.
-struct ReversedBits {
-  BYTE value[256];
-  constexpr ReversedBits() : value{} {
-    for (int byte = 0; byte < 256; ++byte) {
-      int reversed = 0;
-      for (int bit = 0; bit < 8; ++bit) {
-        if (byte & (1 << bit)) reversed |= 0x80 >> bit;
-      }
-      value[byte] = static_cast<BYTE>(reversed);
-    }
-  }
-};
-constexpr ReversedBits kReversed;
 
 // The rules are worked out on four pixels at once in a 32-bit word (pixel k in byte k): on this
 // kind of code a comparison per byte, with its flag, shift and OR, cost more than the word's arithmetic.
@@ -86,6 +69,81 @@ inline bool BlockIsBlank(const BYTE* dye) {
   return true;
 }
 
+// Whether a matrix row holds a threshold of 255, which the block rule below never prints.
+bool RowHasTopThreshold(const BYTE* row, DWORD row_length) {
+  for (DWORD at = 0; at < row_length; ++at) {
+    if (row[at] == 0xFF) return true;
+  }
+  return false;
+}
+
+// One block of 64 pixels under the block rule, min(v + 1, 255) > t: for a threshold below 255 that
+// is v >= t, and a threshold of 255 prints nothing. The 8 bytes replace what the output held. The
+// block is worked out in 32-bit words like the groups: where vector instructions are emulated the
+// word arithmetic is the cheaper one (LetterPage/7/2 from 2.9 to 3.4 x yardstick).
+template <bool kMayHoldTop>
+inline void StoreBlock(const BYTE* dye, BYTE* out, const BYTE* threshold) {
+  for (int group = 0; group < 8; ++group, dye += 8, threshold += 8) {
+    const DWORD t0 = LoadU32(threshold), t1 = LoadU32(threshold + 4);
+    DWORD first_four = AtLeast(LoadU32(dye), t0), last_four = AtLeast(LoadU32(dye + 4), t1);
+    if (kMayHoldTop) {
+      first_four &= NonZero(~t0);
+      last_four &= NonZero(~t1);
+    }
+    out[group] = GroupByte(first_four, last_four);
+  }
+}
+
+// The groups of one multi-level row, the level count fixed so that no pixel tests it
+// (Kernel<MatrixDitherMultiLevel>/4 from 1.5 to 2.6 x yardstick).
+template <int kLevels>
+void MultiLevelGroups(const BYTE* dye, BYTE* const out[3], const BYTE* row, const BYTE* const maps[3],
+                      DWORD groups, DWORD c, DWORD period) {
+  for (DWORD group = 0; group < groups; ++group, dye += 8, c += 8) {
+    if (c == period) c = 0;
+    if (GroupIsBlank(dye)) continue;
+    const BYTE* threshold = row + c;
+    unsigned bits0 = 0;
+    unsigned bits1 = 0;
+    unsigned bits2 = 0;
+    for (int k = 0; k < 8; ++k) {
+      const unsigned v = dye[k];
+      const unsigned t = threshold[k];
+      const unsigned bit = 0x80u >> k;
+      if (kLevels == 3) {
+        if (maps[0][v] + 1u >= t) {
+          bits1 |= bit;
+        } else if (maps[1][v] + 1u >= t) {
+          bits0 |= bit;
+        }
+      } else if (kLevels == 4) {
+        if (maps[0][v] >= t) {
+          bits0 |= bit;
+          bits1 |= bit;
+        } else if (maps[1][v] >= t) {
+          bits1 |= bit;
+        } else if (maps[2][v] >= t) {
+          bits0 |= bit;
+        }
+      } else {
+        unsigned level = v / 36u + (v >= t ? 1u : 0u);
+        if (level > 7) level = 7;
+        if (level & 1) bits0 |= bit;
+        if (level & 2) bits1 |= bit;
+        if (level & 4) bits2 |= bit;
+      }
+    }
+    if (kLevels == 8) {
+      out[0][group] = static_cast<BYTE>(bits0);
+      out[1][group] = static_cast<BYTE>(bits1);
+      out[2][group] = static_cast<BYTE>(bits2);
+    } else {
+      out[0][group] |= static_cast<BYTE>(bits0);
+      out[1][group] |= static_cast<BYTE>(bits1);
+    }
+  }
+}
+
 struct MatrixTarget {
   BYTE* out;
   const BYTE* row;
@@ -122,8 +180,9 @@ void MatrixDither(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient
   }
 }
 
-__attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WORD plane, const WORD* dyeIndex,
-                                                         HTClient client) {
+// The block twin keeps its own rule (whole blocks replace their bytes) but works it out in plain
+// words: the vector form was the slower one where vector instructions are emulated.
+void MatrixDitherMMX(PlaneState* planes, WORD plane, const WORD* dyeIndex, HTClient client) {
   const PlaneState& state = planes[plane];
   if (state.square == 0) {
     MatrixDither(planes, plane, dyeIndex, client);
@@ -137,8 +196,7 @@ __attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WOR
   BYTE* out = target.out;
   DWORD c = (state.matrixPhase + state.firstX) % period;
   const DWORD blocks = state.pixelCount / 64u;
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i zero = _mm_setzero_si128();
+  const bool has_top = RowHasTopThreshold(target.row, row_length);
   for (DWORD block = 0; block < blocks; ++block, dye += 64, out += 8, c += 64) {
     if (c + 64 > row_length) c %= period;
     if (c + 64 > row_length) {
@@ -147,19 +205,10 @@ __attribute__((target("mmx,sse2"))) void MatrixDitherMMX(PlaneState* planes, WOR
       continue;
     }
     if (BlockIsBlank(dye)) continue;
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 32));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dye + 48));
-    const __m128i values[4] = {v0, v1, v2, v3};
-    const BYTE* threshold = target.row + c;
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(threshold + 16 * quarter));
-      // min(v + 1, 255) > t, unsigned: the saturated difference is non-zero.
-      const __m128i over = _mm_subs_epu8(_mm_adds_epu8(values[quarter], one), t);
-      const unsigned dots = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, zero))) & 0xFFFFu;
-      out[2 * quarter] = kReversed.value[dots & 0xFF];
-      out[2 * quarter + 1] = kReversed.value[dots >> 8];
+    if (has_top) {
+      StoreBlock<true>(dye, out, target.row + c);
+    } else {
+      StoreBlock<false>(dye, out, target.row + c);
     }
   }
   SquareGroups(dye, out, target.row, (state.pixelCount % 64u) / 8u, c, row_length);
@@ -178,55 +227,15 @@ void MatrixDitherMultiLevel(PlaneState* planes, WORD plane, const WORD* dyeIndex
   if (levels == 8 && state.outRow2 == NULL) return;
   if (levels != 3 && levels != 4 && levels != 8) return;
   const DWORD period = static_cast<DWORD>(state.matrixRowsMinus1) + 1;
+  const DWORD c = (state.matrixPhase + state.firstX) % period;
   const DWORD groups = state.pixelCount / 8u;
-  const BYTE* dye = state.dyeRow;
-  BYTE* out0 = state.outRow0;
-  BYTE* out1 = state.outRow1;
-  BYTE* out2 = state.outRow2;
-  DWORD c = (state.matrixPhase + state.firstX) % period;
-  for (DWORD group = 0; group < groups; ++group, dye += 8, c += 8) {
-    if (c == period) c = 0;
-    const DWORD at = group;
-    if (GroupIsBlank(dye)) continue;
-    const BYTE* threshold = state.matrixRow + c;
-    unsigned bits0 = 0;
-    unsigned bits1 = 0;
-    unsigned bits2 = 0;
-    for (int k = 0; k < 8; ++k) {
-      const unsigned v = dye[k];
-      const unsigned t = threshold[k];
-      const unsigned bit = 0x80u >> k;
-      if (levels == 3) {
-        if (maps[0][v] + 1u >= t) {
-          bits1 |= bit;
-        } else if (maps[1][v] + 1u >= t) {
-          bits0 |= bit;
-        }
-      } else if (levels == 4) {
-        if (maps[0][v] >= t) {
-          bits0 |= bit;
-          bits1 |= bit;
-        } else if (maps[1][v] >= t) {
-          bits1 |= bit;
-        } else if (maps[2][v] >= t) {
-          bits0 |= bit;
-        }
-      } else {
-        unsigned level = v / 36u + (v >= t ? 1u : 0u);
-        if (level > 7) level = 7;
-        if (level & 1) bits0 |= bit;
-        if (level & 2) bits1 |= bit;
-        if (level & 4) bits2 |= bit;
-      }
-    }
-    if (levels == 8) {
-      out0[at] = static_cast<BYTE>(bits0);
-      out1[at] = static_cast<BYTE>(bits1);
-      out2[at] = static_cast<BYTE>(bits2);
-    } else {
-      out0[at] |= static_cast<BYTE>(bits0);
-      out1[at] |= static_cast<BYTE>(bits1);
-    }
+  BYTE* out[3] = {state.outRow0, state.outRow1, state.outRow2};
+  if (levels == 3) {
+    MultiLevelGroups<3>(state.dyeRow, out, state.matrixRow, maps, groups, c, period);
+  } else if (levels == 4) {
+    MultiLevelGroups<4>(state.dyeRow, out, state.matrixRow, maps, groups, c, period);
+  } else {
+    MultiLevelGroups<8>(state.dyeRow, out, state.matrixRow, maps, groups, c, period);
   }
 }
 

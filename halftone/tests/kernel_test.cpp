@@ -136,6 +136,7 @@ TEST(MatrixKernel, MmxTwinDiffersOnlyWhereTheRulesSay) {
   EXPECT_FALSE(mmx.Bit(mmx.out0, 0));
   EXPECT_TRUE(plain.Bit(plain.out0, 0));
   EXPECT_FALSE(mmx.Bit(mmx.out0, 8));  // replaced, not ORed
+  for (DWORD x = 1; x < 64; ++x) EXPECT_EQ(mmx.Bit(mmx.out0, x), plain.Bit(plain.out0, x)) << x;
 }
 
 TEST(MatrixKernel, MultiLevelRules) {
