@@ -560,10 +560,16 @@ DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD
   const BYTE* entry = offsets + 16 * (((c0 >> 1) & 7) * 64 + ((c1 >> 1) & 7) * 8 + ((c2 >> 1) & 7));
   DWORD high = 0;
   DWORD low = 0;
-  for (int sample = 0; sample < 8; ++sample) {
-    const DWORD n = LoadU32(node + LoadU16(entry + 2 * sample));
+  const auto add = [&](DWORD at) {
+    const DWORD n = LoadU32(node + at);
     high += (n >> 3) & 0x1F1F1F1FUL;
     low += n & 0x07070707UL;
+  };
+  // The entry's eight offsets read as four words, two samples each (little-endian).
+  for (int pair = 0; pair < 4; ++pair) {
+    const DWORD two = LoadU32(entry + 4 * pair);
+    add(two & 0xFFFFUL);
+    add(two >> 16);
   }
   return high + ((low >> 3) & 0x07070707UL);
 }
