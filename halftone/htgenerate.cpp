@@ -406,25 +406,34 @@ ColourLookup LookupOf(const HalftoneWorld* world, bool with_cache) {
 }
 
 // The eight-sample interpolation of both six-dye tables at once: the nodes and offsets are found
-// once for the two. Table A is summed as InterpolateDyeWord sums it; of table B only bytes 1 and 2
-// (light cyan, light magenta) are used, and they are summed whole in the two 16-bit halves of one
-// word (eight bytes reach at most 2040) and divided by 8 there: the same floor of the mean, with one
-// sum fewer to keep. PhotoPage/12/2 from 1.97 to 2.06 x yardstick (mean of three runs).
-void InterpolatePair(const BYTE* table_a, const BYTE* table_b, const BYTE* offsets, DWORD c0, DWORD c1,
-                     DWORD c2, DWORD* a, DWORD* b) {
+// once for the two, and the entry's eight offsets are read as four words. Table A is summed as
+// InterpolateDyeWord sums it; of table B only bytes 1 and 2 (light cyan, light magenta) are used,
+// each summed in place in a word of its own (eight bytes reach at most 2040, so neither sum reaches
+// the byte above it), and bits 3 to 10 of each sum, the floor of the mean, are cut out with one
+// shift and mask. PhotoPage/12/2 from 1.97 to 2.06 x yardstick with the light dyes in one word; with
+// the offsets read as words and the group stores below, from 2.07 to 2.37.
+inline void InterpolatePair(const BYTE* table_a, const BYTE* table_b, const BYTE* offsets, DWORD c0, DWORD c1,
+                            DWORD c2, DWORD* a, DWORD* b) {
   const DWORD node = (c0 >> 4) * 1156 + (c1 >> 4) * 68 + (c2 >> 4) * 4;
   const BYTE* entry = offsets + 16 * (((c0 >> 1) & 7) * 64 + ((c1 >> 1) & 7) * 8 + ((c2 >> 1) & 7));
-  DWORD high_a = 0, low_a = 0, light = 0;
-  for (int sample = 0; sample < 8; ++sample) {
-    const DWORD at = node + LoadU16(entry + 2 * sample);
-    const DWORD na = LoadU32(table_a + at);
-    const DWORD nb = LoadU32(table_b + at);
+  const BYTE* node_a = table_a + node;
+  const BYTE* node_b = table_b + node;
+  DWORD high_a = 0, low_a = 0, cyan = 0, magenta = 0;
+  const auto add = [&](DWORD at) {
+    const DWORD na = LoadU32(node_a + at);
+    const DWORD nb = LoadU32(node_b + at);
     high_a += (na >> 3) & 0x1F1F1F1FUL;
     low_a += na & 0x07070707UL;
-    light += ((nb >> 8) & 0xFFUL) | (nb & 0x00FF0000UL);
+    cyan += nb & 0x0000FF00UL;
+    magenta += nb & 0x00FF0000UL;
+  };
+  for (int pair = 0; pair < 4; ++pair) {
+    const DWORD two = LoadU32(entry + 4 * pair);  // samples 2 pair and 2 pair + 1, little-endian
+    add(two & 0xFFFFUL);
+    add(two >> 16);
   }
   *a = high_a + ((low_a >> 3) & 0x07070707UL);
-  *b = (((light & 0xFFFFUL) >> 3) << 8) | ((light >> 19) << 16);
+  *b = ((cyan >> 3) & 0x0000FF00UL) | ((magenta >> 3) & 0x00FF0000UL);
 }
 
 // One span of the six-dye generator: the input's channels, the two tables, the six dye rows.
@@ -457,54 +466,87 @@ struct SixDyeSpan {
             (ChannelsAt<kFormat>(pixel + 2) ^ channels) | (ChannelsAt<kFormat>(pixel + 3) ^ channels)) == 0;
   }
 
+  // The two dye words of channels: a from table A, b (bytes 1 and 2) from table B.
+  void Convert(DWORD channels, DWORD* a, DWORD* b) const {
+    const DWORD c0 = channels & 0xFF;
+    const DWORD c1 = (channels >> 8) & 0xFF;
+    const DWORD c2 = channels >> 16;
+    if (tableB == NULL) {
+      *a = InterpolateDyeWord(tableA, offsets, c0, c1, c2);
+      *b = 0;
+    } else {
+      InterpolatePair(tableA, tableB, offsets, c0, c1, c2, a, b);
+    }
+  }
+
+  // The dye byte of dye row (in the order of rows) in the words a and b.
+  static DWORD DyeByte(int dye, DWORD a, DWORD b) {
+    static constexpr BYTE kShift[6] = {0, 8, 8, 16, 16, 24};
+    return ((dye == 2 || dye == 4 ? b : a) >> kShift[dye]) & 0xFF;
+  }
+
   // kFormat the input format, kPlain every dye row one byte a pixel. Runs of equal pixels are
   // converted once. With one byte a pixel, a run that covers whole groups of 4 is stored with one
   // 32-bit write per dye row and group: the values every pixel of it would have written one by one.
   // The six-dye colour-ramp page in draft went from 2.33 to 3.03 x yardstick with the stores of whole
-  // groups, the six-dye test page from 3.42 to 4.01.
+  // groups, the six-dye test page from 3.42 to 4.01. Any other whole group has its four pixels read
+  // once, converted into registers and stored as one word per dye row (the bytes of the two dye
+  // words transposed): the same bytes as four stores per row. TestPage/12/2 from 4.1 to 4.5-4.9.
   template <DWORD kFormat, bool kPlain>
   void Run() const {
-    DWORD previous_channels = 0xFFFFFFFFUL;  // no pixel has this
-    BYTE values[6] = {};
-    const DWORD whole = kPlain ? pixels & ~3UL : 0;
-    for (DWORD pixel = 0; pixel < pixels; ++pixel) {
-      if (kPlain && (pixel & 3) == 0 && pixel < whole && GroupIs<kFormat>(pixel, previous_channels)) {
-        DWORD end = pixel + 4;
-        while (end < whole && GroupIs<kFormat>(end, previous_channels)) end += 4;
-        for (int dye = 0; dye < 6; ++dye) {
-          const DWORD value = 0x01010101UL * values[dye];
-          BYTE* row = rows[dye];
-          for (DWORD at = pixel; at < end; at += 4) StoreU32(row + at, value);
-        }
-        pixel = end - 1;
-        continue;
-      }
-      const DWORD channels = ChannelsAt<kFormat>(pixel);
+    DWORD previous_channels = kNoChannels;
+    DWORD a = 0, b = 0;  // the dye words of previous_channels
+    const auto convert = [&](DWORD channels) {
       if (channels != previous_channels) {
-        const DWORD c0 = channels & 0xFF;
-        const DWORD c1 = (channels >> 8) & 0xFF;
-        const DWORD c2 = channels >> 16;
-        DWORD a = 0, b = 0;
-        if (tableB == NULL) {
-          a = InterpolateDyeWord(tableA, offsets, c0, c1, c2);
-        } else {
-          InterpolatePair(tableA, tableB, offsets, c0, c1, c2, &a, &b);
-        }
-        values[0] = static_cast<BYTE>(a);
-        values[1] = static_cast<BYTE>(a >> 8);
-        values[2] = static_cast<BYTE>(b >> 8);
-        values[3] = static_cast<BYTE>(a >> 16);
-        values[4] = static_cast<BYTE>(b >> 16);
-        values[5] = static_cast<BYTE>(a >> 24);
+        Convert(channels, &a, &b);
         previous_channels = channels;
       }
+    };
+    DWORD pixel = 0;
+    if constexpr (kPlain) {
+      const DWORD whole = pixels & ~3UL;
+      for (; pixel < whole; pixel += 4) {
+        const DWORD c0 = ChannelsAt<kFormat>(pixel), c1 = ChannelsAt<kFormat>(pixel + 1);
+        const DWORD c2 = ChannelsAt<kFormat>(pixel + 2), c3 = ChannelsAt<kFormat>(pixel + 3);
+        if (((c0 ^ previous_channels) | (c1 ^ previous_channels) | (c2 ^ previous_channels) |
+             (c3 ^ previous_channels)) == 0) {
+          DWORD end = pixel + 4;
+          while (end < whole && GroupIs<kFormat>(end, previous_channels)) end += 4;
+          for (int dye = 0; dye < 6; ++dye) {
+            const DWORD value = 0x01010101UL * DyeByte(dye, a, b);
+            BYTE* row = rows[dye];
+            for (DWORD at = pixel; at < end; at += 4) StoreU32(row + at, value);
+          }
+          pixel = end - 4;
+          continue;
+        }
+        convert(c0);
+        const DWORD a0 = a, b0 = b;
+        convert(c1);
+        const DWORD a1 = a, b1 = b;
+        convert(c2);
+        const DWORD a2 = a, b2 = b;
+        convert(c3);
+        const GroupBytes dyes = Transpose(a0, a1, a2, a);
+        const GroupBytes lights = Transpose(b0, b1, b2, b);
+        StoreU32(rows[0] + pixel, dyes.dye[0]);
+        StoreU32(rows[1] + pixel, dyes.dye[1]);
+        StoreU32(rows[2] + pixel, lights.dye[1]);
+        StoreU32(rows[3] + pixel, dyes.dye[2]);
+        StoreU32(rows[4] + pixel, lights.dye[2]);
+        StoreU32(rows[5] + pixel, dyes.dye[3]);
+      }
+    }
+    for (; pixel < pixels; ++pixel) {
+      convert(ChannelsAt<kFormat>(pixel));
       for (int dye = 0; dye < 6; ++dye) {
+        const BYTE value = static_cast<BYTE>(DyeByte(dye, a, b));
         if constexpr (kPlain) {
-          rows[dye][pixel] = values[dye];
+          rows[dye][pixel] = value;
         } else {
           BYTE* out = rows[dye] + pixel * factors[dye];
-          out[0] = values[dye];
-          if (factors[dye] == 2) out[1] = values[dye];
+          out[0] = value;
+          if (factors[dye] == 2) out[1] = value;
         }
       }
     }
@@ -518,10 +560,16 @@ DWORD InterpolateDyeWord(const BYTE* table, const BYTE* offsets, DWORD c0, DWORD
   const BYTE* entry = offsets + 16 * (((c0 >> 1) & 7) * 64 + ((c1 >> 1) & 7) * 8 + ((c2 >> 1) & 7));
   DWORD high = 0;
   DWORD low = 0;
-  for (int sample = 0; sample < 8; ++sample) {
-    const DWORD n = LoadU32(node + LoadU16(entry + 2 * sample));
+  const auto add = [&](DWORD at) {
+    const DWORD n = LoadU32(node + at);
     high += (n >> 3) & 0x1F1F1F1FUL;
     low += n & 0x07070707UL;
+  };
+  // The entry's eight offsets read as four words, two samples each (little-endian).
+  for (int pair = 0; pair < 4; ++pair) {
+    const DWORD two = LoadU32(entry + 4 * pair);
+    add(two & 0xFFFFUL);
+    add(two >> 16);
   }
   return high + ((low >> 3) & 0x07070707UL);
 }
