@@ -42,16 +42,9 @@ public:
     const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
     std::vector<decltype(column(0.0))> columns;
     for (unsigned x = x0; x < x1; ++x) columns.push_back(column(U(x, x0, x1)));
-    // Rows in pieces side by side: every pixel is its own, and the SSE arithmetic gives the same
-    // bytes in any thread.
-    const size_t pieces = Pieces();
-    RunSideBySide(pieces, [&](size_t piece) {
-      const unsigned begin = static_cast<unsigned>(y0 + size_t{y1 - y0} * piece / pieces);
-      const unsigned end = static_cast<unsigned>(y0 + size_t{y1 - y0} * (piece + 1) / pieces);
-      for (unsigned y = begin; y < end; ++y) {
-        const auto value = row(U(y, y0, y1));
-        for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], value));
-      }
+    EachRowSideBySide(y0, y1, [&](unsigned y) {
+      const auto value = row(U(y, y0, y1));
+      for (unsigned x = x0; x < x1; ++x) Set(x, y, paint(columns[x - x0], value));
     });
   }
   // The same for a colour worked out channel by channel, paint(channel of the column, v): a channel
@@ -62,23 +55,29 @@ public:
     const unsigned x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
     std::vector<Rgb> columns;
     for (unsigned x = x0; x < x1; ++x) columns.push_back(column(U(x, x0, x1)));
+    EachRowSideBySide(y0, y1, [&](unsigned y) {
+      const double v = U(y, y0, y1);
+      const uint8_t none = Byte(paint(0.0, v)), full = Byte(paint(1.0, v));
+      const auto channel = [&](double value) {
+        return value == 0.0 ? none : value == 1.0 ? full : Byte(paint(value, v));
+      };
+      uint8_t* p = image_.Row(y) + size_t{x0} * 3;
+      for (const Rgb& c : columns) {
+        *p++ = channel(c.r);
+        *p++ = channel(c.g);
+        *p++ = channel(c.b);
+      }
+    });
+  }
+  // row(y) for rows y0 to y1 - 1, in pieces side by side: every pixel is its own, and the SSE
+  // arithmetic gives the same bytes in any thread.
+  template <class Row>
+  void EachRowSideBySide(unsigned y0, unsigned y1, Row row) {
     const size_t pieces = Pieces();
     RunSideBySide(pieces, [&](size_t piece) {
       const unsigned begin = static_cast<unsigned>(y0 + size_t{y1 - y0} * piece / pieces);
       const unsigned end = static_cast<unsigned>(y0 + size_t{y1 - y0} * (piece + 1) / pieces);
-      for (unsigned y = begin; y < end; ++y) {
-        const double v = U(y, y0, y1);
-        const uint8_t none = Byte(paint(0.0, v)), full = Byte(paint(1.0, v));
-        const auto channel = [&](double value) {
-          return value == 0.0 ? none : value == 1.0 ? full : Byte(paint(value, v));
-        };
-        uint8_t* p = image_.Row(y) + size_t{x0} * 3;
-        for (const Rgb& c : columns) {
-          *p++ = channel(c.r);
-          *p++ = channel(c.g);
-          *p++ = channel(c.b);
-        }
-      }
+      for (unsigned y = begin; y < end; ++y) row(y);
     });
   }
   // The same for a colour that changes only across: one row is painted and copied down.
