@@ -290,11 +290,11 @@ void RecordPreviousRow(HalftoneWorld* world, int rows) {
   band.previousFirstPixel = band.firstPixel;
 }
 
-struct ChunkySource {
+// The three planes of a planar input row (and the previous row's, for the same-row cache).
+struct PlanarRows {
   const BYTE* plane[3];
   const BYTE* previous[3];
   DWORD step;
-  ColourLookup lookup;
 
   DWORD Channels(DWORD x) const {
     const DWORD at = x * step;
@@ -307,12 +307,17 @@ struct ChunkySource {
     return Channels(x) == channels && Channels(x + 1) == channels && Channels(x + 2) == channels &&
            Channels(x + 3) == channels;
   }
-  DWORD Convert(DWORD channels) const { return lookup.Convert(channels); }
   bool Same(DWORD x) const {
     return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
            LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
            LoadU32(plane[2] + x) == LoadU32(previous[2] + x);
   }
+};
+
+struct ChunkySource : PlanarRows {
+  ColourLookup lookup;
+
+  DWORD Convert(DWORD channels) const { return lookup.Convert(channels); }
 };
 
 // The MMX sum: the eight sampled nodes widened to 16-bit lanes, summed and shifted by 3.
@@ -329,31 +334,12 @@ __attribute__((target("mmx,sse2"))) inline DWORD InterpolateMMX(const BYTE* tabl
   return static_cast<DWORD>(_mm_cvtsi64_si32(_mm_packs_pu16(_mm_srli_pi16(sum, 3), zero)));
 }
 
-struct ChunkyMMXSource {
-  const BYTE* plane[3];
-  const BYTE* previous[3];
-  DWORD step;
+struct ChunkyMMXSource : PlanarRows {
   const BYTE* table;
   const BYTE* offsets;
 
-  DWORD Channels(DWORD x) const {
-    const DWORD at = x * step;
-    return plane[0][at] | (plane[1][at] << 8) | (static_cast<DWORD>(plane[2][at]) << 16);
-  }
-  void Group(DWORD x, DWORD* channels) const {
-    for (DWORD at = 0; at < 4; ++at) channels[at] = Channels(x + at);
-  }
-  bool GroupIs(DWORD x, DWORD channels) const {
-    return Channels(x) == channels && Channels(x + 1) == channels && Channels(x + 2) == channels &&
-           Channels(x + 3) == channels;
-  }
   __attribute__((target("mmx,sse2"))) DWORD Convert(DWORD channels) const {
     return InterpolateMMX(table, offsets, channels & 0xFF, (channels >> 8) & 0xFF, channels >> 16);
-  }
-  bool Same(DWORD x) const {
-    return LoadU32(plane[0] + x) == LoadU32(previous[0] + x) &&
-           LoadU32(plane[1] + x) == LoadU32(previous[1] + x) &&
-           LoadU32(plane[2] + x) == LoadU32(previous[2] + x);
   }
 };
 
@@ -588,9 +574,9 @@ long GenerateChunky(HalftoneWorld* world, HTClient client) {
   const PlaneDescriptor* rows = band.input;
   const DWORD step = rows[0].step;
   const DWORD offset = static_cast<DWORD>(band.inputOffset) - static_cast<DWORD>(band.firstPixel) * step;
-  ChunkySource source{{rows[0].data + offset, rows[1].data + offset, rows[2].data + offset},
-                      {band.previousInputRows[0], band.previousInputRows[1], band.previousInputRows[2]},
-                      step,
+  ChunkySource source{{{rows[0].data + offset, rows[1].data + offset, rows[2].data + offset},
+                       {band.previousInputRows[0], band.previousInputRows[1], band.previousInputRows[2]},
+                       step},
                       LookupOf(world, true)};
   FourDyeRow(world, source, step, 1);
   RecordPreviousRow(world, 3);
@@ -603,9 +589,9 @@ __attribute__((target("mmx,sse2"))) long GenerateChunkyMMX(HalftoneWorld* world,
   const PlaneDescriptor* rows = band.input;
   const DWORD step = rows[0].step;
   const DWORD offset = static_cast<DWORD>(band.inputOffset) - static_cast<DWORD>(band.firstPixel) * step;
-  ChunkyMMXSource source{{rows[0].data + offset, rows[1].data + offset, rows[2].data + offset},
-                         {band.previousInputRows[0], band.previousInputRows[1], band.previousInputRows[2]},
-                         step,
+  ChunkyMMXSource source{{{rows[0].data + offset, rows[1].data + offset, rows[2].data + offset},
+                          {band.previousInputRows[0], band.previousInputRows[1], band.previousInputRows[2]},
+                          step},
                          band.colourTableA,
                          band.interpolationOffsets};
   FourDyeRow(world, source, step, 1);
