@@ -117,6 +117,10 @@ struct BandMemory16 {
   Segment planeData{4 * 0x400};
   WORD inputOffset = 0;
   BandMemory16() { FillBlock(); }
+  // The module's calls into the driver are answered from this memory.
+  void Serve(DriverModule16& module) {
+    module.SetHandler([this](DWORD entry, const std::vector<DWORD>& args) { return Answer(entry, args); });
+  }
   // The block as the driver hands it over: every address 16:16.
   void FillBlock() {
     OutputBlock* block = output.As<OutputBlock>();
@@ -182,7 +186,7 @@ struct World16 {
 TEST_F(HTRoute16, InputRowsOutputBlocksAndTheirFixes) {
   DriverModule16 module;
   BandMemory16 memory;
-  module.SetHandler([&](DWORD entry, const std::vector<DWORD>& args) { return memory.Answer(entry, args); });
+  memory.Serve(module);
   World16 setup;
   HalftoneWorld* world = setup.world.get();
   const DWORD fixes = KstThunkOutstandingFixes();
@@ -230,7 +234,7 @@ TEST_F(HTRoute16, InputRowsAreFixedForTheirByteLength) {
   DriverModule16 module;
   BandMemory16 memory;
   memory.inputOffset = static_cast<WORD>(0x10000 - 2 * BandMemory16::kWidth);
-  module.SetHandler([&](DWORD entry, const std::vector<DWORD>& args) { return memory.Answer(entry, args); });
+  memory.Serve(module);
   World16 setup;
   PlaneDescriptor row{};
   EXPECT_EQ(CallGetInputRows(setup.world.get(), &row, 5), -1400);
@@ -246,7 +250,7 @@ TEST_F(HTRoute16, FailedConversionPutsTheBlockBack) {
   BandMemory16 memory;
   PlaneDescriptor* planes = memory.output.As<PlaneDescriptor>(0x100);
   planes[2].data = reinterpret_cast<BYTE*>(0xFFF70000UL);  // a selector nobody mapped
-  module.SetHandler([&](DWORD entry, const std::vector<DWORD>& args) { return memory.Answer(entry, args); });
+  memory.Serve(module);
   World16 setup;
   const DWORD fixes = KstThunkOutstandingFixes();
   OutputBlock* block = nullptr;
@@ -265,7 +269,7 @@ TEST_F(HTRoute16, FailedConversionPutsTheBlockBack) {
 TEST_F(HTRoute16, BlocksThatAreNotDeliveredReleaseTheirFixes) {
   DriverModule16 module;
   BandMemory16 memory;
-  module.SetHandler([&](DWORD entry, const std::vector<DWORD>& args) { return memory.Answer(entry, args); });
+  memory.Serve(module);
   World16 setup;
   HalftoneWorld* world = setup.world.get();
   const DWORD fixes = KstThunkOutstandingFixes();
