@@ -22,7 +22,9 @@ extern char** environ;
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 void WriteReport(const std::string& path, int argc, char** argv) {
   STARTUPINFOA startup;

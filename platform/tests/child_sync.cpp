@@ -29,7 +29,9 @@ namespace {
 
 enum Failure { kUsage = 2, kOpen = 10, kWait = 11, kRelease = 12, kMap = 13, kMarker = 14, kGaveUp = 15 };
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 bool Touch(const std::string& path) {
   std::ofstream marker(path);
@@ -59,7 +61,9 @@ int TakeMutex(const char* name, const std::string& folder, HANDLE& mutex) {
 }
 
 // The byte the pattern has at offset i.
-unsigned char PatternByte(size_t i) { return static_cast<unsigned char>(i * 7 + 3); }
+unsigned char PatternByte(size_t i) {
+  return static_cast<unsigned char>(i * 7 + 3);
+}
 
 }  // namespace
 

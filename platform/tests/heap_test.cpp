@@ -21,7 +21,9 @@ constexpr const char* kFreeDoc = "learn.microsoft.com HeapFree: zero on failure,
 constexpr const char* kReAllocDoc = "learn.microsoft.com HeapReAlloc";
 constexpr const char* kRounding = "required by the system: HeapSize >= the size asked (rounded up to 8)";
 
-SIZE_T RoundedUp(SIZE_T bytes) { return (bytes + 7) / 8 * 8; }
+SIZE_T RoundedUp(SIZE_T bytes) {
+  return (bytes + 7) / 8 * 8;
+}
 
 // A private heap for one test, destroyed with it.
 class PrivateHeap {

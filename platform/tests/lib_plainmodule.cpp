@@ -20,4 +20,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   return TRUE;
 }
 
-extern "C" TESTMOD_API int TestPlainAnswer() { return TestModuleAnswer() + 1; }
+extern "C" TESTMOD_API int TestPlainAnswer() {
+  return TestModuleAnswer() + 1;
+}

@@ -32,17 +32,27 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 
 extern "C" {
 
-TESTMOD_API int TestModuleAnswer() { return 1; }
+TESTMOD_API int TestModuleAnswer() {
+  return 1;
+}
 
-TESTMOD_API int WINAPI TestModuleStdcall(int tens, int ones) { return tens * 10 + ones; }
+TESTMOD_API int WINAPI TestModuleStdcall(int tens, int ones) {
+  return tens * 10 + ones;
+}
 
-TESTMOD_API int TestModuleOrdinalOnly() { return 3; }
+TESTMOD_API int TestModuleOrdinalOnly() {
+  return 3;
+}
 
-TESTMOD_API int TestModuleDecorated() { return 5; }
+TESTMOD_API int TestModuleDecorated() {
+  return 5;
+}
 
 TESTMOD_API int TestModuleData = 42;
 
 // The handle the entry point was given.
-TESTMOD_API HINSTANCE TestModuleInstance() { return g_instance; }
+TESTMOD_API HINSTANCE TestModuleInstance() {
+  return g_instance;
+}
 
 }  // extern "C"

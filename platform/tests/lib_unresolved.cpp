@@ -3,4 +3,6 @@
 
 extern "C" int kst_symbol_that_nothing_defines();
 
-extern "C" TESTMOD_API int TestUnresolvedAnswer() { return kst_symbol_that_nothing_defines(); }
+extern "C" TESTMOD_API int TestUnresolvedAnswer() {
+  return kst_symbol_that_nothing_defines();
+}

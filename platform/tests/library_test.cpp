@@ -14,8 +14,8 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "machine/paths.h"
 #include "machine/names.h"
+#include "machine/paths.h"
 #include "test_machine.h"
 
 namespace {

@@ -21,7 +21,9 @@ using kst::test::kNotChecked;
 using kst::test::kSentinel;
 using kst::test::SharedMemoryExists;
 
-unsigned char PatternByte(size_t i) { return static_cast<unsigned char>(i * 7 + 3); }  // as kstwin_child_sync
+unsigned char PatternByte(size_t i) {
+  return static_cast<unsigned char>(i * 7 + 3);
+}  // as kstwin_child_sync
 
 class MappingTest : public ::testing::Test {
 protected:

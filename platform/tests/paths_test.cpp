@@ -25,8 +25,10 @@ TEST_F(PathsTest, WindowsPathsToHostPaths) {
     const char* source;
   };
   const Case cases[] = {
-      {1, "C:\\WINDOWS\\WIN.INI", C("/WINDOWS/WIN.INI"), PathError::None, "drive C: is the machine's drive_c"},
-      {2, "c:\\windows\\win.ini", C("/WINDOWS/WIN.INI"), PathError::None, "names match without regard to case"},
+      {1, "C:\\WINDOWS\\WIN.INI", C("/WINDOWS/WIN.INI"), PathError::None,
+       "drive C: is the machine's drive_c"},
+      {2, "c:\\windows\\win.ini", C("/WINDOWS/WIN.INI"), PathError::None,
+       "names match without regard to case"},
       {3, "C:/Windows/System/New.Txt", C("/WINDOWS/SYSTEM/New.Txt"), PathError::None,
        "either slash separates; a new name keeps its case"},
       {4, "C:\\WINDOWS\\..\\program files\\x", C("/Program Files/x"), PathError::None, "'..' is resolved"},
@@ -43,7 +45,8 @@ TEST_F(PathsTest, WindowsPathsToHostPaths) {
       {14, "C:\\a|b\\c", "", PathError::BadName, "characters Windows refuses in names"},
       {15, "\\\\server\\share\\x", "", PathError::BadName, "UNC names are not files of the machine"},
       {16, "", "", PathError::BadName, "an empty name"},
-      {17, "C:\\NEW\\deeper\\File", C("/NEW/deeper/File"), PathError::None, "missing folders keep their case"},
+      {17, "C:\\NEW\\deeper\\File", C("/NEW/deeper/File"), PathError::None,
+       "missing folders keep their case"},
   };
   for (const Case& c : cases) {
     const kst::HostPath got = kst::ToHostPath(c.windows);

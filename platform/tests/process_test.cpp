@@ -16,8 +16,8 @@
 
 #include "kstwin/kernel.h"
 #include "kstwin/process.h"
-#include "machine/paths.h"
 #include "machine/journal.h"
+#include "machine/paths.h"
 #include "process/process_internal.h"
 #include "test_machine.h"
 

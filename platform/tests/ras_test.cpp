@@ -136,7 +136,8 @@ TEST_F(RemoteAccess, EnumerationListsThePhoneBookInOrderAndSaysWhatItNeeds) {
        3 * sizeof(RASENTRYNAMEA)},
       {2, nullptr, nullptr, 261, sizeof table, ERROR_INVALID_SIZE, sizeof table},
       {3, "x", nullptr, sizeof(RASENTRYNAMEA), sizeof table, ERROR_INVALID_PARAMETER, sizeof table},
-      {4, nullptr, "C:\\other.pbk", sizeof(RASENTRYNAMEA), sizeof table, ERROR_CANNOT_OPEN_PHONEBOOK, sizeof table},
+      {4, nullptr, "C:\\other.pbk", sizeof(RASENTRYNAMEA), sizeof table, ERROR_CANNOT_OPEN_PHONEBOOK,
+       sizeof table},
   };
   for (const auto& c : cases) {
     table[0].dwSize = c.size_field;
@@ -204,7 +205,8 @@ TEST_F(RemoteAccess, ADialBringsUpItsNetworkUntilItIsHungUpAndNeverJournalsThePa
             static_cast<DWORD>(ERROR_CANNOT_FIND_PHONEBOOK_ENTRY));
   EXPECT_EQ(none, nullptr);
   int notifier = 0;
-  EXPECT_EQ(dial_(nullptr, nullptr, &params, 0, &notifier, &none), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+  EXPECT_EQ(dial_(nullptr, nullptr, &params, 0, &notifier, &none),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER))
       << "only synchronous dials";
 
   const std::string journal = FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl");
@@ -226,7 +228,8 @@ TEST_F(RemoteAccess, ANetworkAddressInUseFailsTheDial) {
   Store({Entry("Zuhause", 0, "127.0.0.1:" + std::to_string(ntohs(at.sin_port)))});
   RASDIALPARAMSA params = Params("Zuhause");
   HRASCONN connection = nullptr;
-  EXPECT_EQ(dial_(nullptr, nullptr, &params, 0, nullptr, &connection), static_cast<DWORD>(ERROR_PORT_NOT_AVAILABLE));
+  EXPECT_EQ(dial_(nullptr, nullptr, &params, 0, nullptr, &connection),
+            static_cast<DWORD>(ERROR_PORT_NOT_AVAILABLE));
   EXPECT_EQ(hang_up_(connection), 0u);
   ::close(holder);
 }
@@ -240,8 +243,18 @@ TEST(Phonebook, EntriesThatDoNotFitTheRecordsAreRefusedAndTheFileIsForTheOwnerOn
       {1, Entry("")},
       {2, Entry(std::string(257, 'N'))},
       {3, Entry("Klammer [1]")},
-      {4, [] { auto e = Entry("Lang"); e.domain = std::string(16, 'D'); return e; }()},
-      {5, [] { auto e = Entry("Umbruch"); e.user_name = "a\nb"; return e; }()},
+      {4,
+       [] {
+         auto e = Entry("Lang");
+         e.domain = std::string(16, 'D');
+         return e;
+       }()},
+      {5,
+       [] {
+         auto e = Entry("Umbruch");
+         e.user_name = "a\nb";
+         return e;
+       }()},
       {6, Entry("Netz", 0, "localhost:80")},
       {7, Entry("Port", 0, "127.0.0.1:70000")},
   };

@@ -28,7 +28,8 @@ protected:
   }
 
   void Record(const std::string& text) {
-    FreshMachine::WriteHostFile(machine_.Host("C:\\Programme\\Internet Explorer") + "/IEXPLORE.EXE.version", text);
+    FreshMachine::WriteHostFile(machine_.Host("C:\\Programme\\Internet Explorer") + "/IEXPLORE.EXE.version",
+                                text);
   }
 
   std::vector<BYTE> Block(const char* file = kProgram) {

@@ -173,7 +173,8 @@ int Set(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 void ShowTree(const fs::path& folder, const std::string& indent, int depth, std::ostream& out) {
   std::map<std::string, fs::directory_entry> entries;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) entries.emplace(entry.path().filename(), entry);
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    entries.emplace(entry.path().filename(), entry);
   for (const auto& [name, entry] : entries) {
     if (entry.is_directory()) {
       out << indent << name << "\\\n";
@@ -301,7 +302,8 @@ int PortCommand(const std::vector<std::string>& arguments, std::ostream& out, st
   }
   std::string text = "REGEDIT4\n\n";
   if (arguments[1] == "add") {
-    const std::string description = (port[0] == 'L' ? "Printer Port (" : "Communications Port (") + port + ")";
+    const std::string description =
+        (port[0] == 'L' ? "Printer Port (" : "Communications Port (") + port + ")";
     text += "[" + PortDeviceKey(port) + "]\n\"PORTNAME\"=\"" + port + "\"\n\"Class\"=\"Ports\"\n" +
             "\"DeviceDesc\"=\"" + description + "\"\n";
   } else {

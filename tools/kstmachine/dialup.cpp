@@ -20,23 +20,31 @@ constexpr const char* kDialupUsage =
     "       kstmachine dialup FOLDER remove NAME\n";
 
 bool ParseCount(const std::string& text, DWORD* value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   *value = static_cast<DWORD>(std::stoul(text));
   return true;
 }
 
 // Reads the options of "add" into entry; an error text, empty when all were good.
-std::string ParseEntryOptions(const std::vector<std::string>& arguments, size_t first, ras::PhonebookEntry& entry) {
+std::string ParseEntryOptions(const std::vector<std::string>& arguments, size_t first,
+                              ras::PhonebookEntry& entry) {
   for (size_t i = first; i < arguments.size(); i += 2) {
     const std::string& option = arguments[i];
     if (i + 1 >= arguments.size()) return "option " + option + " needs a value";
     const std::string& value = arguments[i + 1];
-    if (option == "--phone") entry.phone_number = value;
-    else if (option == "--user") entry.user_name = value;
-    else if (option == "--password") entry.password = value;
-    else if (option == "--domain") entry.domain = value;
-    else if (option == "--callback") entry.callback_number = value;
-    else if (option == "--network") entry.network = value;
+    if (option == "--phone")
+      entry.phone_number = value;
+    else if (option == "--user")
+      entry.user_name = value;
+    else if (option == "--password")
+      entry.password = value;
+    else if (option == "--domain")
+      entry.domain = value;
+    else if (option == "--callback")
+      entry.callback_number = value;
+    else if (option == "--network")
+      entry.network = value;
     else if (option == "--result") {
       if (!ParseCount(value, &entry.dial_result)) return "bad result code '" + value + "'";
     } else if (option == "--delay") {
@@ -90,8 +98,8 @@ int DialupCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   if (verb == "list" && arguments.size() == 3) {
     for (const ras::PhonebookEntry& entry : book) {
       out << entry.name << ": phone " << entry.phone_number << ", user " << entry.user_name
-          << (entry.password.empty() ? ", no password" : ", password saved") << ", result " << entry.dial_result
-          << ", delay " << entry.dial_delay_ms << " ms"
+          << (entry.password.empty() ? ", no password" : ", password saved") << ", result "
+          << entry.dial_result << ", delay " << entry.dial_delay_ms << " ms"
           << (entry.network.empty() ? std::string() : ", network " + entry.network) << "\n";
     }
     return 0;
@@ -114,10 +122,13 @@ int DialupCommand(const std::vector<std::string>& arguments, std::ostream& out, 
         err << "kstmachine: " << problem << "\n" << kDialupUsage;
         return 2;
       }
-      if (found == book.end()) book.push_back(entry);
-      else *found = entry;
+      if (found == book.end())
+        book.push_back(entry);
+      else
+        *found = entry;
     }
-    if (const std::string failure = ras::WritePhonebook(root, book); !failure.empty()) return Fail(err, failure);
+    if (const std::string failure = ras::WritePhonebook(root, book); !failure.empty())
+      return Fail(err, failure);
     out << (verb == "add" ? "phone-book entry '" : "removed phone-book entry '") << name
         << (verb == "add" ? "' stored\n" : "'\n");
     return 0;

@@ -87,7 +87,8 @@ int ImagingCommand(const std::vector<std::string>& arguments, std::ostream& out,
   const std::string& mode = arguments[2];
   if (mode == "off" && arguments.size() == 3) {
     std::error_code error;
-    for (const char* name : {"msimg32.dll", "msimg32.so"}) fs::remove(SystemFolderOf(root) + "/" + name, error);
+    for (const char* name : {"msimg32.dll", "msimg32.so"})
+      fs::remove(SystemFolderOf(root) + "/" + name, error);
     out << "removed the image-drawing library\n";
     return 0;
   }

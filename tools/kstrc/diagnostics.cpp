@@ -8,6 +8,8 @@ void Diagnostics::Error(const Location& where, const std::string& message) {
                     ": error: " + message);
 }
 
-void Diagnostics::Error(const std::string& message) { errors_.push_back("error: " + message); }
+void Diagnostics::Error(const std::string& message) {
+  errors_.push_back("error: " + message);
+}
 
 }  // namespace kstrc

@@ -16,7 +16,9 @@ namespace {
 const char* const kSectionKeywords[] = {"LIBRARY",   "NAME",     "DESCRIPTION", "VERSION", "HEAPSIZE",
                                         "STACKSIZE", "SECTIONS", "STUB",        "IMPORTS", "EXPORTS"};
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Reads one export line: name[=symbol] [@ordinal [NONAME]] [DATA] [PRIVATE] [CONSTANT].
 bool ParseExportLine(const std::string& line, const Location& where, Export& out, Diagnostics& diagnostics) {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 32;
 
-bool IsWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsWordCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // text without the blanks at its ends.
 std::string Trim(const std::string& text) {
@@ -118,7 +120,9 @@ void ScriptLexer::OpenText(const std::string& name, const std::string& text) {
   sources_.push_back(std::move(source));
 }
 
-std::string ScriptLexer::CurrentFolder() const { return sources_.empty() ? "." : sources_.back().folder; }
+std::string ScriptLexer::CurrentFolder() const {
+  return sources_.empty() ? "." : sources_.back().folder;
+}
 
 bool ScriptLexer::Active() const {
   const Source& source = sources_.back();
@@ -415,7 +419,9 @@ Token ScriptLexer::Next() {
   }
 }
 
-std::optional<uint32_t> ScriptLexer::ValueOf(const std::string& word) const { return ValueOfDepth(word, 0); }
+std::optional<uint32_t> ScriptLexer::ValueOf(const std::string& word) const {
+  return ValueOfDepth(word, 0);
+}
 
 std::optional<uint32_t> ScriptLexer::ValueOfDepth(const std::string& word, int depth) const {
   if (auto number = ParseNumber(word)) return number;

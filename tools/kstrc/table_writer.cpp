@@ -35,7 +35,9 @@ void Align(std::vector<unsigned char>& out, size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
 }
 
-std::string Describe(const Key& key) { return key.is_id ? std::to_string(key.id) : key.name; }
+std::string Describe(const Key& key) {
+  return key.is_id ? std::to_string(key.id) : key.name;
+}
 
 std::string Hex4(uint16_t value) {
   char text[8];

@@ -39,8 +39,7 @@ CSMemCollection::~CSMemCollection() {
 }
 
 CSListNode* CSMemCollection::m_NodeOf(CSMemBlock* block) {
-  const CSListNode* entered =
-      static_cast<const CSListNode*>(cslive::OwnerOf(block, cslive::kCollectionNode));
+  const CSListNode* entered = static_cast<const CSListNode*>(cslive::OwnerOf(block, cslive::kCollectionNode));
   if (entered != nullptr && blocks_.m_HoldsNode(entered) && CSList::m_NodeData(entered) == block) {
     return const_cast<CSListNode*>(entered);
   }
@@ -48,7 +47,9 @@ CSListNode* CSMemCollection::m_NodeOf(CSMemBlock* block) {
   return blocks_.m_FindNode(block);
 }
 
-bool CSMemCollection::m_HoldsBlock(CSMemBlock* block) { return m_NodeOf(block) != nullptr; }
+bool CSMemCollection::m_HoldsBlock(CSMemBlock* block) {
+  return m_NodeOf(block) != nullptr;
+}
 
 void CSMemCollection::m_DestroyBlock(CSMemBlock* block) {
   block->~CSMemBlock();  // leaves the list
@@ -97,7 +98,9 @@ long CSMemCollection::DeleteBlockPtr(unsigned char* data) {
   return result;
 }
 
-unsigned long CSMemCollection::GetAmountAllocated() const { return allocated_; }
+unsigned long CSMemCollection::GetAmountAllocated() const {
+  return allocated_;
+}
 
 unsigned long CSMemCollection::GetAmountFree() const {
   return unlimited_ ? CSGetFreeMemory() : budget_ - allocated_;
@@ -181,7 +184,9 @@ long CSMemCollection::IncAllocation(unsigned long n) {
   return m_ChargeGrowth(n);
 }
 
-void CSMemCollection::DecAllocation(unsigned long n) { allocated_ -= n; }
+void CSMemCollection::DecAllocation(unsigned long n) {
+  allocated_ -= n;
+}
 
 // The collection is entered in the registry here already, so that a registry without room makes
 // the new-expression give NULL instead of a collection that no block can join.

@@ -80,7 +80,9 @@ private:
 static_assert(std::is_trivially_destructible_v<Quarantine>);
 Quarantine the_quarantine;
 
-Quarantine& TheQuarantine() { return the_quarantine; }
+Quarantine& TheQuarantine() {
+  return the_quarantine;
+}
 
 }  // namespace
 
@@ -171,7 +173,9 @@ long CSHeapMemObject::OSReAllocate(unsigned long size) {
   return 0;
 }
 
-unsigned char* CSHeapMemObject::OSLock() { return heap_block_ == nullptr ? nullptr : m_DataAddress(); }
+unsigned char* CSHeapMemObject::OSLock() {
+  return heap_block_ == nullptr ? nullptr : m_DataAddress();
+}
 
 void CSHeapMemObject::OSUnlock() {}
 

@@ -114,9 +114,13 @@ bool CSList::m_HoldsNode(const CSListNode* node) {
   return cslive::IsLiveWithOwner(node, cslive::kListNode, this);
 }
 
-CSListNode* CSList::m_NextNode(const CSListNode* node) { return node->next; }
+CSListNode* CSList::m_NextNode(const CSListNode* node) {
+  return node->next;
+}
 
-void* CSList::m_NodeData(const CSListNode* node) { return node->data; }
+void* CSList::m_NodeData(const CSListNode* node) {
+  return node->data;
+}
 
 // A locked 16-byte node holding data, with no neighbours; NULL when it cannot be made.
 CSListNode* CSList::m_MakeNode(void* data) {
@@ -185,11 +189,15 @@ long CSList::m_AddNode(CSListIterator& it, void* data, NodeSide side) {
 // the iterator moves onto it; otherwise the iterator stays on its node, whose ordinal grows by 1.
 // Returns -3 when no node can be made, or when the list is not empty and the iterator does not
 // stand on one of its nodes (then nothing changes).
-long CSList::Insert(CSListIterator& it, void* data) { return m_AddNode(it, data, NodeSide::BeforeIterator); }
+long CSList::Insert(CSListIterator& it, void* data) {
+  return m_AddNode(it, data, NodeSide::BeforeIterator);
+}
 
 // Appends a node after the iterator's node; the iterator does not move (on an empty list it moves
 // onto the new node). Returns -3 as Insert does.
-long CSList::Append(CSListIterator& it, void* data) { return m_AddNode(it, data, NodeSide::AfterIterator); }
+long CSList::Append(CSListIterator& it, void* data) {
+  return m_AddNode(it, data, NodeSide::AfterIterator);
+}
 
 // Removes the iterator's node. The iterator moves to the next node (ordinal unchanged), or from
 // the tail to the previous node (ordinal - 1), or to no node (-1) when it was the only one.
@@ -216,11 +224,17 @@ void* CSList::Get(CSListIterator& it) {
   return data;
 }
 
-void* CSList::Peek(CSListIterator& it) { return m_StandsOnNode(it) ? it.node_->data : nullptr; }
+void* CSList::Peek(CSListIterator& it) {
+  return m_StandsOnNode(it) ? it.node_->data : nullptr;
+}
 
-long CSList::Count() { return count_; }
+long CSList::Count() {
+  return count_;
+}
 
-int CSList::IsEmpty() { return count_ == 0 ? 1 : 0; }
+int CSList::IsEmpty() {
+  return count_ == 0 ? 1 : 0;
+}
 
 // --- CSListIterator ----------------------------------------------------------------------------
 
@@ -243,7 +257,9 @@ CSListIterator& CSListIterator::operator=(const CSListIterator& other) {
 
 CSListIterator::~CSListIterator() {}
 
-CSList* CSListIterator::m_LiveList() const { return cslive::IsLive(list_, cslive::kList) ? list_ : nullptr; }
+CSList* CSListIterator::m_LiveList() const {
+  return cslive::IsLive(list_, cslive::kList) ? list_ : nullptr;
+}
 
 // See CSList::m_StandsOnNode: a live node means a live list.
 bool CSListIterator::m_OnLiveNode() const {
@@ -307,7 +323,9 @@ CSListIterator& CSListIterator::operator[](long n) {
   return *this;
 }
 
-int CSListIterator::IsValid() { return m_OnLiveNode() ? 1 : 0; }
+int CSListIterator::IsValid() {
+  return m_OnLiveNode() ? 1 : 0;
+}
 
 int CSListIterator::IsHead() {
   CSList* list = m_LiveList();
@@ -319,4 +337,6 @@ int CSListIterator::IsTail() {
   return list != nullptr && node_ == list->tail_ ? 1 : 0;
 }
 
-long CSListIterator::Ord() { return ordinal_; }
+long CSListIterator::Ord() {
+  return ordinal_;
+}

@@ -39,8 +39,8 @@ private:
   // True when it belongs to this list and stands on one of its live nodes.
   bool m_StandsOnNode(const CSListIterator& it);
   // Node-level work for the collection; none of these walks looks anything up per step.
-  CSListNode* m_InsertAtHead(void* data);  // the new head node, NULL when none can be made
-  void m_Unlink(CSListNode* node);         // removes and destroys one of this list's nodes
+  CSListNode* m_InsertAtHead(void* data);    // the new head node, NULL when none can be made
+  void m_Unlink(CSListNode* node);           // removes and destroys one of this list's nodes
   CSListNode* m_FindNode(const void* data);  // the first node holding data, NULL when none
   bool m_HoldsNode(const CSListNode* node);  // one look-up
   CSListNode* m_HeadNode() { return head_; }

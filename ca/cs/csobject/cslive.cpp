@@ -1,10 +1,10 @@
 // The registry of live objects.
 #include "cslive.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -84,7 +84,9 @@ void UnregisterIfOwner(const void* address, LiveKind kind, const void* owner) {
   registry.departures.fetch_add(1);
 }
 
-unsigned long Departures() { return TheRegistry().departures.load(); }
+unsigned long Departures() {
+  return TheRegistry().departures.load();
+}
 
 bool IsLive(const void* address, LiveKind kind) {
   if (address == nullptr) return false;

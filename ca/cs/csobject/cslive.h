@@ -12,13 +12,13 @@ namespace cslive {
 
 using LiveKind = unsigned long;
 
-constexpr LiveKind kMemObject = 0xABCD;       // CSMemObject (its validity mark)
-constexpr LiveKind kMemoryData = 0x10000;     // data address of a heap memory object; owner: the object
-constexpr LiveKind kMemBlock = 0x10001;       // CSMemBlock
-constexpr LiveKind kMemCollection = 0x10002;  // CSMemCollection
-constexpr LiveKind kList = 0x10003;           // CSList
-constexpr LiveKind kListNode = 0x10004;       // a node of a CSList; owner: the list
-constexpr LiveKind kPlacedObject = 0x10005;   // an object placed in its own memory object; owner: it
+constexpr LiveKind kMemObject = 0xABCD;        // CSMemObject (its validity mark)
+constexpr LiveKind kMemoryData = 0x10000;      // data address of a heap memory object; owner: the object
+constexpr LiveKind kMemBlock = 0x10001;        // CSMemBlock
+constexpr LiveKind kMemCollection = 0x10002;   // CSMemCollection
+constexpr LiveKind kList = 0x10003;            // CSList
+constexpr LiveKind kListNode = 0x10004;        // a node of a CSList; owner: the list
+constexpr LiveKind kPlacedObject = 0x10005;    // an object placed in its own memory object; owner: it
 constexpr LiveKind kCollectionNode = 0x10006;  // a block in a collection; owner: the block's list node
 
 // Enters address as a live kind with an owner (any pointer the kind wants to find again; NULL

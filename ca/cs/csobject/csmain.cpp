@@ -6,4 +6,6 @@
 // exports). The library keeps no per-process state that needs setting up or tearing down here, so
 // it does nothing and reports success for every reason. NOTE: a module linked against the library
 // by name loads it without this call; nothing depends on it either way.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  return TRUE;
+}

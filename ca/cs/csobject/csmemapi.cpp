@@ -12,7 +12,9 @@
 
 namespace {
 
-bool IsLiveObject(CSMemObject* object) { return cslive::IsLive(object, cslive::kMemObject); }
+bool IsLiveObject(CSMemObject* object) {
+  return cslive::IsLive(object, cslive::kMemObject);
+}
 
 }  // namespace
 
@@ -113,7 +115,9 @@ long CSGetUserPointer(unsigned char* data, void** out) {
   return result;
 }
 
-long CSValidHeap() { return HeapValidate(GetProcessHeap(), 0, nullptr) ? 0 : CSMem_ErrHeap; }
+long CSValidHeap() {
+  return HeapValidate(GetProcessHeap(), 0, nullptr) ? 0 : CSMem_ErrHeap;
+}
 
 unsigned long CSGetFreeMemory() {
   MEMORYSTATUS status;

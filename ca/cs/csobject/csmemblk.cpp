@@ -18,7 +18,9 @@ constexpr unsigned short kFreedBlockTag = 0xFBEE;
 // memory object at all (a derived kind such as the shared block keeps none, or a copy's twin
 // destroyed it) fails the test like a locked one, since the memory object's own lock test answers
 // non-zero (-2900) for it; an attached shared block relies on the -102 this gives.
-bool IsUnlockedMemory(CSMemObject* memory) { return memory != nullptr && memory->IsLocked() == 0; }
+bool IsUnlockedMemory(CSMemObject* memory) {
+  return memory != nullptr && memory->IsLocked() == 0;
+}
 
 }  // namespace
 
@@ -98,11 +100,16 @@ CSMemCollection* CSMemBlock::m_LiveCollection() {
 // Exactly one alignment bit gives that alignment; none or several give 1 byte.
 CSMemOSAlign CSMemBlock::GetOSAlignOpt(unsigned long options) {
   switch (options & CSBlock_AlignBits) {
-    case CSBlock_Align2: return CSAlign_2;
-    case CSBlock_Align4: return CSAlign_4;
-    case CSBlock_Align8: return CSAlign_8;
-    case CSBlock_Align64: return CSAlign_64;
-    default: return CSAlign_1;
+    case CSBlock_Align2:
+      return CSAlign_2;
+    case CSBlock_Align4:
+      return CSAlign_4;
+    case CSBlock_Align8:
+      return CSAlign_8;
+    case CSBlock_Align64:
+      return CSAlign_64;
+    default:
+      return CSAlign_1;
   }
 }
 
@@ -138,9 +145,13 @@ long CSMemBlock::Free() {
   return 0;
 }
 
-CSMemCollection* CSMemBlock::GetCollectionPtr() { return collection_; }
+CSMemCollection* CSMemBlock::GetCollectionPtr() {
+  return collection_;
+}
 
-unsigned long CSMemBlock::GetSize() const { return size_; }
+unsigned long CSMemBlock::GetSize() const {
+  return size_;
+}
 
 // Through the memory-object functions: one look-up, and a memory object that is gone is refused.
 unsigned char* CSMemBlock::Lock() {

@@ -19,7 +19,9 @@ Word LoadWord(const unsigned char* at) {
   return word;
 }
 
-void StoreWord(unsigned char* at, Word word) { std::memcpy(at, &word, sizeof word); }
+void StoreWord(unsigned char* at, Word word) {
+  std::memcpy(at, &word, sizeof word);
+}
 
 // Length of p's n bytes without the trailing run of fill (0 when all n are fill). The last n mod 4
 // bytes are tested one at a time, then whole words towards the start; inside the first word that
@@ -50,9 +52,13 @@ void FillBytes(void* p, unsigned long n, unsigned char value) {
 
 }  // namespace
 
-void CSZeroMemory(void* p, unsigned long n) { FillBytes(p, n, 0); }
+void CSZeroMemory(void* p, unsigned long n) {
+  FillBytes(p, n, 0);
+}
 
-void CSSetMemory(void* p, unsigned long n, unsigned char value) { FillBytes(p, n, value); }
+void CSSetMemory(void* p, unsigned long n, unsigned char value) {
+  FillBytes(p, n, value);
+}
 
 void CSCopyMemory(const void* source, void* destination, unsigned long n) {
   const unsigned char* from = static_cast<const unsigned char*>(source);
@@ -107,9 +113,13 @@ void CSMergeOrMemory(void* destination, const void* a, const void* b, unsigned l
   for (unsigned long offset = 4 * words; offset < n; ++offset) to[offset] |= first[offset] | second[offset];
 }
 
-unsigned long CSIsAllZeros(const void* p, unsigned long n) { return LengthWithoutTrailing(p, n, 0x00); }
+unsigned long CSIsAllZeros(const void* p, unsigned long n) {
+  return LengthWithoutTrailing(p, n, 0x00);
+}
 
-unsigned long CSIsAllFFs(const void* p, unsigned long n) { return LengthWithoutTrailing(p, n, 0xFF); }
+unsigned long CSIsAllFFs(const void* p, unsigned long n) {
+  return LengthWithoutTrailing(p, n, 0xFF);
+}
 
 unsigned long CSBytesLeftInSeg(const void* p) {
   if (p == nullptr) return 0;

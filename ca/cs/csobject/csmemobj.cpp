@@ -12,7 +12,9 @@ constexpr unsigned short kLockCountBits = 0x3FFF;
 constexpr unsigned short kAllocatedBit = 0x4000;
 constexpr unsigned short kZeroSizedBit = 0x8000;
 
-bool IsKnownAlignment(CSMemOSAlign align) { return align >= CSAlign_None && align <= CSAlign_64; }
+bool IsKnownAlignment(CSMemOSAlign align) {
+  return align >= CSAlign_None && align <= CSAlign_64;
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ CSMemObject::~CSMemObject() {
   alignment_ = CSAlign_None;
 }
 
-void* CSMemObject::GetUserPointer() { return user_pointer_; }
+void* CSMemObject::GetUserPointer() {
+  return user_pointer_;
+}
 
 // Copies min(other's size, own size) bytes from other (in) into this object. Returns the first
 // failing GetSize or own Lock, else other's Lock result; 0 when there is nothing to copy.
@@ -231,7 +235,9 @@ void CSMemObject::SetLockCount(unsigned short count) {
   flags_ = static_cast<unsigned short>((flags_ & ~kLockCountBits) | (count & kLockCountBits));
 }
 
-unsigned short CSMemObject::GetLockCount() { return flags_ & kLockCountBits; }
+unsigned short CSMemObject::GetLockCount() {
+  return flags_ & kLockCountBits;
+}
 
 void CSMemObject::SetAllocated(int allocated) {
   flags_ = static_cast<unsigned short>(allocated ? (flags_ | kAllocatedBit) : (flags_ & ~kAllocatedBit));
@@ -241,9 +247,13 @@ void CSMemObject::SetZero(int zero) {
   flags_ = static_cast<unsigned short>(zero ? (flags_ | kZeroSizedBit) : (flags_ & ~kZeroSizedBit));
 }
 
-int CSMemObject::IsAllocated() { return (flags_ & kAllocatedBit) != 0 ? 1 : 0; }
+int CSMemObject::IsAllocated() {
+  return (flags_ & kAllocatedBit) != 0 ? 1 : 0;
+}
 
-int CSMemObject::IsZero() { return (flags_ & kZeroSizedBit) != 0 ? 1 : 0; }
+int CSMemObject::IsZero() {
+  return (flags_ & kZeroSizedBit) != 0 ? 1 : 0;
+}
 
 // The validity test. The registry is asked first, so neither a NULL nor a destroyed nor a foreign
 // address is ever read; the mark and the state bits are then tested as they always were.
@@ -261,18 +271,28 @@ bool CSMemObject::m_HasSoundState() {
   return allocated || zero_sized || (flags_ & kLockCountBits) == 0;
 }
 
-void CSMemObject::SetPointer(void* user) { user_pointer_ = user; }
+void CSMemObject::SetPointer(void* user) {
+  user_pointer_ = user;
+}
 
-CSMemOSAlign CSMemObject::GetAlignVal() { return alignment_; }
+CSMemOSAlign CSMemObject::GetAlignVal() {
+  return alignment_;
+}
 
 unsigned short CSMemObject::GetAlignNum() {
   switch (alignment_) {
-    case CSAlign_1: return 1;
-    case CSAlign_2: return 2;
-    case CSAlign_4: return 4;
-    case CSAlign_8: return 8;
-    case CSAlign_64: return 64;
-    default: return 0;  // CSAlign_None and anything else
+    case CSAlign_1:
+      return 1;
+    case CSAlign_2:
+      return 2;
+    case CSAlign_4:
+      return 4;
+    case CSAlign_8:
+      return 8;
+    case CSAlign_64:
+      return 64;
+    default:
+      return 0;  // CSAlign_None and anything else
   }
 }
 

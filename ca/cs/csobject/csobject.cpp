@@ -19,7 +19,9 @@ void DestroyPlacedBlock(CSMemBlock* block) {
 
 }  // namespace
 
-CSObject& CSObject::operator=(const CSObject& other) { return *this; }
+CSObject& CSObject::operator=(const CSObject& other) {
+  return *this;
+}
 
 void* CSObject::operator new(std::size_t size) noexcept {
   CSMemBlock* block = new CSMemBlock(size, CSBlock_Align4);

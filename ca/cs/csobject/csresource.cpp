@@ -5,9 +5,15 @@
 
 namespace {
 
-HMODULE ToModule(unsigned long module) { return reinterpret_cast<HMODULE>(module); }
-HRSRC ToResource(unsigned long resource) { return reinterpret_cast<HRSRC>(resource); }
-HGLOBAL ToLoaded(unsigned long loaded_resource) { return reinterpret_cast<HGLOBAL>(loaded_resource); }
+HMODULE ToModule(unsigned long module) {
+  return reinterpret_cast<HMODULE>(module);
+}
+HRSRC ToResource(unsigned long resource) {
+  return reinterpret_cast<HRSRC>(resource);
+}
+HGLOBAL ToLoaded(unsigned long loaded_resource) {
+  return reinterpret_cast<HGLOBAL>(loaded_resource);
+}
 
 }  // namespace
 
@@ -41,7 +47,11 @@ unsigned char* CSLockResource(unsigned long loaded_resource) {
 }
 
 // Nothing to do: resources stay mapped while their module is loaded. Returns 0.
-int CSUnlockResource(unsigned long loaded_resource) { return 0; }
+int CSUnlockResource(unsigned long loaded_resource) {
+  return 0;
+}
 
 // FreeResource's answer for a loaded resource.
-int CSFreeResource(unsigned long loaded_resource) { return FreeResource(ToLoaded(loaded_resource)); }
+int CSFreeResource(unsigned long loaded_resource) {
+  return FreeResource(ToLoaded(loaded_resource));
+}

@@ -5,17 +5,35 @@
 namespace csstring {
 
 // Fixed-locale classes of a widened character value: only ASCII letters and digits count.
-inline bool IsLowerValue(int value) { return value >= 'a' && value <= 'z'; }
-inline bool IsUpperValue(int value) { return value >= 'A' && value <= 'Z'; }
-inline bool IsDigitValue(int value) { return value >= '0' && value <= '9'; }
-inline bool IsLetterValue(int value) { return IsUpperValue(value) || IsLowerValue(value); }
-inline bool IsLetterOrDigitValue(int value) { return IsLetterValue(value) || IsDigitValue(value); }
-inline int ToUpperValue(int value) { return IsLowerValue(value) ? value - ('a' - 'A') : value; }
-inline int ToLowerValue(int value) { return IsUpperValue(value) ? value + ('a' - 'A') : value; }
+inline bool IsLowerValue(int value) {
+  return value >= 'a' && value <= 'z';
+}
+inline bool IsUpperValue(int value) {
+  return value >= 'A' && value <= 'Z';
+}
+inline bool IsDigitValue(int value) {
+  return value >= '0' && value <= '9';
+}
+inline bool IsLetterValue(int value) {
+  return IsUpperValue(value) || IsLowerValue(value);
+}
+inline bool IsLetterOrDigitValue(int value) {
+  return IsLetterValue(value) || IsDigitValue(value);
+}
+inline int ToUpperValue(int value) {
+  return IsLowerValue(value) ? value - ('a' - 'A') : value;
+}
+inline int ToLowerValue(int value) {
+  return IsUpperValue(value) ? value + ('a' - 'A') : value;
+}
 
 // Character code as an unsigned value, for comparisons (0xE4 sorts after 'z').
-inline unsigned UnsignedCode(char character) { return static_cast<unsigned char>(character); }
-inline unsigned UnsignedCode(char16_t character) { return character; }
+inline unsigned UnsignedCode(char character) {
+  return static_cast<unsigned char>(character);
+}
+inline unsigned UnsignedCode(char16_t character) {
+  return character;
+}
 
 // Case-folded unsigned code for the case-insensitive comparisons; folds A-Z down to a-z.
 template <class Character>
@@ -24,7 +42,9 @@ unsigned FoldedCode(Character character) {
   return (code >= 'A' && code <= 'Z') ? code + ('a' - 'A') : code;
 }
 
-inline int Sign(unsigned first, unsigned second) { return first < second ? -1 : (first > second ? 1 : 0); }
+inline int Sign(unsigned first, unsigned second) {
+  return first < second ? -1 : (first > second ? 1 : 0);
+}
 
 // Writes the decimal text of value into buffer (at most 11 characters and a terminator).
 template <class Character>
@@ -44,7 +64,9 @@ Character* IntegerToText(int value, Character* buffer) {
   return buffer;
 }
 
-inline bool IsWhiteSpaceCode(unsigned code) { return code == ' ' || (code >= '\t' && code <= '\r'); }
+inline bool IsWhiteSpaceCode(unsigned code) {
+  return code == ' ' || (code >= '\t' && code <= '\r');
+}
 
 // Leading white space, an optional sign, then decimal digits up to the first non-digit.
 // NOTE: out-of-range values wrap modulo 2^32 instead of saturating; no caller passes them.

@@ -19,10 +19,14 @@ thread_local iChar* strtok_position = nullptr;
 extern "C" {
 
 // Decimal text of value into buffer (out: room for 12 characters). Returns buffer.
-iChar* CSiInttotext(int value, iChar* buffer) { return CSInttotext(value, buffer); }
+iChar* CSiInttotext(int value, iChar* buffer) {
+  return CSInttotext(value, buffer);
+}
 
 // Integer value of text (in), as CSTexttoint.
-int CSiTexttoint(const iChar* text) { return CSTexttoint(text); }
+int CSiTexttoint(const iChar* text) {
+  return CSTexttoint(text);
+}
 
 // Formats into buffer (out, at most 1024 characters with the terminator) through wvsprintfA.
 // Returns the number of characters stored without the terminator.
@@ -35,10 +39,14 @@ int CSiSprintf(iChar* buffer, const iChar* format, ...) {
 }
 
 // Upper case of a-z; every other value unchanged (sign-extended, as CSToupper).
-int CSiToupper(iChar character) { return CSToupper(character); }
+int CSiToupper(iChar character) {
+  return CSToupper(character);
+}
 
 // Lower case of A-Z; every other value unchanged (sign-extended, as CSTolower).
-int CSiTolower(iChar character) { return CSTolower(character); }
+int CSiTolower(iChar character) {
+  return CSTolower(character);
+}
 
 // Next token of string (in, out); NULL continues the calling thread's previous CSi string.
 // Returns the token, NULL when none is left.
@@ -47,16 +55,24 @@ iChar* CSiStrtok(iChar* string, const iChar* delimiters) {
 }
 
 // First occurrence of character (the terminator can be found); NULL when absent.
-iChar* CSiStrchr(const iChar* string, iChar character) { return CSStrchr(string, character); }
+iChar* CSiStrchr(const iChar* string, iChar character) {
+  return CSStrchr(string, character);
+}
 
 // Last occurrence of character; NULL when absent.
-iChar* CSiStrrchr(const iChar* string, iChar character) { return CSStrrchr(string, character); }
+iChar* CSiStrrchr(const iChar* string, iChar character) {
+  return CSStrrchr(string, character);
+}
 
 // First occurrence of pattern, string itself for an empty pattern; NULL when absent.
-iChar* CSiStrstr(const iChar* string, const iChar* pattern) { return CSStrstr(string, pattern); }
+iChar* CSiStrstr(const iChar* string, const iChar* pattern) {
+  return CSStrstr(string, pattern);
+}
 
 // Length in characters through lstrlenA; 0 for NULL.
-unsigned short CSiStrlen(const iChar* string) { return CSStrlen(string); }
+unsigned short CSiStrlen(const iChar* string) {
+  return CSStrlen(string);
+}
 
 // strncpy rules: at most count characters, padded with 0, no terminator when cut. Returns
 // destination.
@@ -65,10 +81,14 @@ iChar* CSiStrncpy(iChar* destination, const iChar* source, unsigned short count)
 }
 
 // Copies with the terminator through lstrcpyA; its answer.
-iChar* CSiStrcpy(iChar* destination, const iChar* source) { return CSStrcpy(destination, source); }
+iChar* CSiStrcpy(iChar* destination, const iChar* source) {
+  return CSStrcpy(destination, source);
+}
 
 // Compares ignoring the case of A-Z, unsigned: -1, 0 or 1.
-int CSiStrcmpi(const iChar* first, const iChar* second) { return CSStrcmpi(first, second); }
+int CSiStrcmpi(const iChar* first, const iChar* second) {
+  return CSStrcmpi(first, second);
+}
 
 // The same over at most count characters; 0 for count 0.
 int CSiStrncmpi(const iChar* first, const iChar* second, unsigned short count) {
@@ -81,21 +101,33 @@ int CSiStrncmp(const iChar* first, const iChar* second, unsigned short count) {
 }
 
 // -1, 0 or 1 by the first differing character taken as unsigned.
-int CSiStrcmp(const iChar* first, const iChar* second) { return CSStrcmp(first, second); }
+int CSiStrcmp(const iChar* first, const iChar* second) {
+  return CSStrcmp(first, second);
+}
 
 // Appends through lstrcatA; its answer.
-iChar* CSiStrcat(iChar* destination, const iChar* source) { return CSStrcat(destination, source); }
+iChar* CSiStrcat(iChar* destination, const iChar* source) {
+  return CSStrcat(destination, source);
+}
 
 // Non-zero for a-z.
-int CSiIslower(iChar character) { return CSIslower(character); }
+int CSiIslower(iChar character) {
+  return CSIslower(character);
+}
 
 // Non-zero for A-Z.
-int CSiIsupper(iChar character) { return CSIsupper(character); }
+int CSiIsupper(iChar character) {
+  return CSIsupper(character);
+}
 
 // Non-zero for A-Z and a-z.
-int CSiIsalpha(iChar character) { return CSIsalpha(character); }
+int CSiIsalpha(iChar character) {
+  return CSIsalpha(character);
+}
 
 // Non-zero for A-Z, a-z and 0-9.
-int CSiIsalnum(iChar character) { return CSIsalnum(character); }
+int CSiIsalnum(iChar character) {
+  return CSIsalnum(character);
+}
 
 }  // extern "C"

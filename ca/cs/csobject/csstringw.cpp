@@ -15,7 +15,9 @@ constexpr unsigned kNarrowTextSize = 20;
 // The position of CSwStrtok, one per thread.
 thread_local char16_t* strtok_position = nullptr;
 
-int Widen(char16_t character) { return character; }
+int Widen(char16_t character) {
+  return character;
+}
 
 }  // namespace
 
@@ -56,10 +58,14 @@ int CSwSprintf(char16_t* buffer, const char16_t* format, ...) {
 }
 
 // Upper case of a-z; every other code unit unchanged.
-int CSwToupper(char16_t character) { return csstring::ToUpperValue(Widen(character)); }
+int CSwToupper(char16_t character) {
+  return csstring::ToUpperValue(Widen(character));
+}
 
 // Lower case of A-Z; every other code unit unchanged.
-int CSwTolower(char16_t character) { return csstring::ToLowerValue(Widen(character)); }
+int CSwTolower(char16_t character) {
+  return csstring::ToLowerValue(Widen(character));
+}
 
 // Next token of string (in, out); NULL continues the calling thread's previous CSw string.
 // Returns the token, NULL when none is left.
@@ -123,15 +129,23 @@ char16_t* CSwStrcat(char16_t* destination, const char16_t* source) {
 }
 
 // Non-zero for a-z.
-int CSwIslower(char16_t character) { return csstring::IsLowerValue(Widen(character)) ? 1 : 0; }
+int CSwIslower(char16_t character) {
+  return csstring::IsLowerValue(Widen(character)) ? 1 : 0;
+}
 
 // Non-zero for A-Z.
-int CSwIsupper(char16_t character) { return csstring::IsUpperValue(Widen(character)) ? 1 : 0; }
+int CSwIsupper(char16_t character) {
+  return csstring::IsUpperValue(Widen(character)) ? 1 : 0;
+}
 
 // Non-zero for A-Z and a-z.
-int CSwIsalpha(char16_t character) { return csstring::IsLetterValue(Widen(character)) ? 1 : 0; }
+int CSwIsalpha(char16_t character) {
+  return csstring::IsLetterValue(Widen(character)) ? 1 : 0;
+}
 
 // Non-zero for A-Z, a-z and 0-9.
-int CSwIsalnum(char16_t character) { return csstring::IsLetterOrDigitValue(Widen(character)) ? 1 : 0; }
+int CSwIsalnum(char16_t character) {
+  return csstring::IsLetterOrDigitValue(Widen(character)) ? 1 : 0;
+}
 
 }  // extern "C"

@@ -8,7 +8,9 @@
 
 namespace {
 
-HMODULE ToModule(unsigned long module) { return reinterpret_cast<HMODULE>(module); }
+HMODULE ToModule(unsigned long module) {
+  return reinterpret_cast<HMODULE>(module);
+}
 
 bool IsWindowsNt() {
   OSVERSIONINFOA version = {};
@@ -45,7 +47,9 @@ long CSLoadLibrary(char* file_name, unsigned long* module) {
 }
 
 // The same as CSLoadLibrary.
-long CSDrvLoadLibrary(char* file_name, unsigned long* module) { return CSLoadLibrary(file_name, module); }
+long CSDrvLoadLibrary(char* file_name, unsigned long* module) {
+  return CSLoadLibrary(file_name, module);
+}
 
 // Frees a library loaded by CSLoadLibrary. Returns 0, or CSSys_ErrLibraryNotFreed.
 long CSFreeLibrary(unsigned long module) {

@@ -56,8 +56,12 @@ unsigned long CSPerfCounterTimer::Frequency() {
 }
 
 void CSNullTimer::Close() {}
-unsigned long CSNullTimer::Count() { return 0; }
-unsigned long CSNullTimer::Frequency() { return 1; }
+unsigned long CSNullTimer::Count() {
+  return 0;
+}
+unsigned long CSNullTimer::Frequency() {
+  return 1;
+}
 
 // --- CSWatch -------------------------------------------------------------------------------------
 
@@ -150,7 +154,11 @@ unsigned long CSWatch::ResolutionFreq() {
 }
 
 // Always the performance counter's mode, whatever the watch was made with.
-CSWatchMode CSWatch::WatchMode() { return CSWatch_PerfCounter; }
+CSWatchMode CSWatch::WatchMode() {
+  return CSWatch_PerfCounter;
+}
 
 // Changes nothing: 0 for mode 0, else CSWatch_ErrBadMode.
-long CSWatch::WatchModeSet(CSWatchMode mode) { return mode == CSWatch_PerfCounter ? 0 : CSWatch_ErrBadMode; }
+long CSWatch::WatchModeSet(CSWatchMode mode) {
+  return mode == CSWatch_PerfCounter ? 0 : CSWatch_ErrBadMode;
+}

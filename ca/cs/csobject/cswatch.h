@@ -9,7 +9,7 @@
 enum CSWatchMode {
   CSWatch_PerfCounter = 0,  // the performance counter
   CSWatch_NoTimer = 1,
-  CSWatch_NullTimer = 2,    // a timer that always reads 0 at 1 tick per second
+  CSWatch_NullTimer = 2,  // a timer that always reads 0 at 1 tick per second
 };
 
 // Status of WatchModeSet for any mode but 0.

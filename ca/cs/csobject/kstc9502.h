@@ -2,13 +2,13 @@
 // library includes to use the library.
 #pragma once
 
-#include "csexport.h"
-#include "csmemobj.h"
-#include "csmemfn.h"
-#include "csmemblk.h"
 #include "cscollect.h"
-#include "csobject.h"
+#include "csexport.h"
 #include "cslist.h"
+#include "csmemblk.h"
+#include "csmemfn.h"
+#include "csmemobj.h"
+#include "csobject.h"
 
 #include "csstring.h"
 #include "cssystem.h"

@@ -3,9 +3,9 @@
 // documented for the 32-bit Windows interface.
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
 #include "kstwin/handles.h"
+#include "kstwin/types.h"
 
 typedef const CHAR* LPCCH;
 

@@ -1,8 +1,8 @@
 // Kernel handles: closing them and waiting on them, whatever object they stand for.
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
+#include "kstwin/types.h"
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define INFINITE 0xFFFFFFFF

@@ -3,8 +3,8 @@
 // Windows search order, and an HMODULE is the address at which the module is mapped.
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
+#include "kstwin/types.h"
 
 // LoadLibraryExA flags (values as publicly documented).
 #define DONT_RESOLVE_DLL_REFERENCES 0x00000001

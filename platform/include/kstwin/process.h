@@ -3,9 +3,9 @@
 // WaitForSingleObject (kstwin/handles.h) on a process or thread handle waits for the process's end.
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
 #include "kstwin/handles.h"
+#include "kstwin/types.h"
 
 #define STILL_ACTIVE 0x00000103L
 

@@ -2,8 +2,8 @@
 // machine's WIN.INI, and the one wide form the system calls (the profile-cache flush).
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
+#include "kstwin/types.h"
 
 extern "C" {
 

@@ -2,8 +2,8 @@
 // Each module carries a resource table that the build compiles in from its resource script.
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
+#include "kstwin/types.h"
 
 // Standard resource types (values as publicly documented).
 #define RT_CURSOR MAKEINTRESOURCEA(1)

@@ -2,9 +2,9 @@
 // WaitForSingleObject and CloseHandle (kstwin/handles.h) work on both.
 #pragma once
 
-#include "kstwin/types.h"
 #include "kstwin/errors.h"
 #include "kstwin/handles.h"
+#include "kstwin/types.h"
 
 // --- Access rights (the standard ones are in kstwin/types.h) ------------------------------------
 
@@ -42,7 +42,6 @@
 #define FILE_MAP_WRITE SECTION_MAP_WRITE
 #define FILE_MAP_READ SECTION_MAP_READ
 #define FILE_MAP_ALL_ACCESS SECTION_ALL_ACCESS
-
 
 extern "C" {
 

@@ -5,7 +5,6 @@
 
 #include "mfc_internal.h"
 
-
 namespace kst::mfc {
 namespace {
 

@@ -80,8 +80,8 @@ ChangeBroadcaster& TheBroadcaster() {
   // Made on first use: another area may install its broadcaster from a static initialiser. By
   // default the event goes to every top-level window of the machine, as Windows sends it; posted,
   // so a window whose thread does not answer cannot hold up the plug.
-  static ChangeBroadcaster* broadcaster = new ChangeBroadcaster(
-      [](WPARAM event) { PostMessageA(HWND_BROADCAST, WM_DEVICECHANGE, event, 0); });
+  static ChangeBroadcaster* broadcaster =
+      new ChangeBroadcaster([](WPARAM event) { PostMessageA(HWND_BROADCAST, WM_DEVICECHANGE, event, 0); });
   return *broadcaster;
 }
 

@@ -27,9 +27,13 @@ namespace kst {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-bool IsNineX() { return !IsNtFamily(Machine::Current().Config().version); }
+bool IsNineX() {
+  return !IsNtFamily(Machine::Current().Config().version);
+}
 
 HostFileInfo InfoFromStat(const struct stat& host) {
   HostFileInfo info;
@@ -57,7 +61,9 @@ std::string HostParent(const std::string& host_path) {
   return host_path.substr(0, slash);
 }
 
-bool HostIsReadOnly(const HostFileInfo& info) { return (info.mode & S_IWUSR) == 0; }
+bool HostIsReadOnly(const HostFileInfo& info) {
+  return (info.mode & S_IWUSR) == 0;
+}
 
 ResolvedName ResolveWindowsName(const char* windows_name) {
   ResolvedName result;
@@ -138,7 +144,9 @@ bool HoldMarker(int fd, off_t marker) {
   return fcntl(fd, F_OFD_SETLK, &hold) == 0;
 }
 
-off_t KindIndex(unsigned kind) { return kind == kAccessRead ? 0 : kind == kAccessWrite ? 1 : 2; }
+off_t KindIndex(unsigned kind) {
+  return kind == kAccessRead ? 0 : kind == kAccessWrite ? 1 : 2;
+}
 
 }  // namespace
 

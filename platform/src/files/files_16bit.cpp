@@ -72,7 +72,9 @@ OpenMode OpenModeOf(UINT style) {
   return mode;
 }
 
-bool HasNoFolder(const std::string& name) { return name.find_first_of("\\/:") == std::string::npos; }
+bool HasNoFolder(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos;
+}
 
 // The folders OpenFile searches for a bare file name, in its documented order: the program's
 // folder, the current folder, the system folder, (NT) the 16-bit system folder, the Windows

@@ -139,7 +139,9 @@ private:
   size_t next_ = 0;
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Name order without regard to case (the order of FoldName); names equal so are ordered by
 // their bytes.

@@ -11,13 +11,15 @@
 
 #include "files/files_internal.h"
 #include "kstwin/files.h"
+#include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
-#include "machine/host_error.h"
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The Windows rule of these calls for handing out a string: with room for it and its
 // terminator, copies both and returns the length without the terminator; else leaves the buffer

@@ -29,7 +29,9 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
-bool IsNineXMachine() { return !kst::IsNtFamily(kst::Machine::Current().Config().version); }
+bool IsNineXMachine() {
+  return !kst::IsNtFamily(kst::Machine::Current().Config().version);
+}
 
 bool SameFile(const kst::HostFileInfo& a, const kst::HostFileInfo& b) {
   return a.device == b.device && a.inode == b.inode;

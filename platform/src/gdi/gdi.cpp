@@ -10,7 +10,6 @@
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
 #include "kstwin/registry.h"
-#include "kstwin/window_geometry.h"
 #include "kstwin/resource.h"
 #include "kstwin/window_geometry.h"
 #include "machine/machine.h"

@@ -89,9 +89,13 @@ bool RemoveHandle(HANDLE handle) {
 
 extern "C" {
 
-KSTWIN_API DWORD WINAPI GetLastError(void) { return kst::t_last_error; }
+KSTWIN_API DWORD WINAPI GetLastError(void) {
+  return kst::t_last_error;
+}
 
-KSTWIN_API void WINAPI SetLastError(DWORD code) { kst::t_last_error = code; }
+KSTWIN_API void WINAPI SetLastError(DWORD code) {
+  kst::t_last_error = code;
+}
 
 }  // extern "C"
 
@@ -121,8 +125,8 @@ KSTWIN_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 // Another handle of an object (kstwin/handles.h): TRUE, or FALSE with the error.
-KSTWIN_API BOOL WINAPI DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, LPHANDLE target,
-                                       DWORD access, BOOL inherit, DWORD options) {
+KSTWIN_API BOOL WINAPI DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process,
+                                       LPHANDLE target, DWORD access, BOOL inherit, DWORD options) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::KernelObject> object = kst::LookupHandle(source);
     if (!object || !target) {

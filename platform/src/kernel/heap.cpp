@@ -43,11 +43,17 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 32, "the header keeps the data 8-byte aligned");
 
-SIZE_T RoundUp(SIZE_T value, SIZE_T unit) { return (value + unit - 1) / unit * unit; }
+SIZE_T RoundUp(SIZE_T value, SIZE_T unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
-SIZE_T HostBytes(SIZE_T room) { return sizeof(BlockHeader) + room + kTailGuardBytes; }
+SIZE_T HostBytes(SIZE_T room) {
+  return sizeof(BlockHeader) + room + kTailGuardBytes;
+}
 
-uint8_t* DataOf(BlockHeader* header) { return reinterpret_cast<uint8_t*>(header + 1); }
+uint8_t* DataOf(BlockHeader* header) {
+  return reinterpret_cast<uint8_t*>(header + 1);
+}
 
 uint32_t CheckWord(const BlockHeader& header) {
   return header.mark ^ (header.owner * 0x9E3779B1u) ^ header.requested ^ (header.usable << 1) ^
@@ -267,7 +273,9 @@ KSTWIN_API BOOL WINAPI HeapDestroy(HANDLE heap) {
 }
 
 // The process heap, made on first use and kept until the process ends.
-KSTWIN_API HANDLE WINAPI GetProcessHeap(void) { return kst::ProcessHeapHandle(); }
+KSTWIN_API HANDLE WINAPI GetProcessHeap(void) {
+  return kst::ProcessHeapHandle();
+}
 
 // Allocates a block. NOTE: HEAP_GENERATE_EXCEPTIONS cannot raise anything here (there is no
 // structured exception handling); a failure answers NULL as without the flag.

@@ -32,7 +32,9 @@ MoveableTable& Moveables() {
   return *table;
 }
 
-HGLOBAL HandleOf(MoveableObject* object) { return reinterpret_cast<HGLOBAL>(&object->data); }
+HGLOBAL HandleOf(MoveableObject* object) {
+  return reinterpret_cast<HGLOBAL>(&object->data);
+}
 
 // The moveable object of a handle; the caller holds the table's lock.
 MoveableObject* FindMoveableNoLock(MoveableTable& table, HGLOBAL memory) {
@@ -40,9 +42,13 @@ MoveableObject* FindMoveableNoLock(MoveableTable& table, HGLOBAL memory) {
   return found == table.objects.end() ? nullptr : found->second.get();
 }
 
-bool IsFixedObject(HGLOBAL memory) { return memory && HeapValidate(GetProcessHeap(), 0, memory); }
+bool IsFixedObject(HGLOBAL memory) {
+  return memory && HeapValidate(GetProcessHeap(), 0, memory);
+}
 
-DWORD HeapFlagsOf(UINT flags) { return (flags & GMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0; }
+DWORD HeapFlagsOf(UINT flags) {
+  return (flags & GMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0;
+}
 
 // Allocates a fixed or moveable object. Result: the handle; NULL with ERROR_NOT_ENOUGH_MEMORY.
 HGLOBAL AllocateObject(UINT flags, SIZE_T bytes) {
@@ -153,17 +159,37 @@ SIZE_T SizeOfObject(HGLOBAL memory) {
 extern "C" {
 
 // Each Global function is its worker above; see the header for parameters and results.
-KSTWIN_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) { return kst::AllocateObject(flags, bytes); }
-KSTWIN_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory) { return kst::FreeObject(memory); }
-KSTWIN_API LPVOID WINAPI GlobalLock(HGLOBAL memory) { return kst::LockObject(memory); }
-KSTWIN_API BOOL WINAPI GlobalUnlock(HGLOBAL memory) { return kst::UnlockObject(memory); }
-KSTWIN_API SIZE_T WINAPI GlobalSize(HGLOBAL memory) { return kst::SizeOfObject(memory); }
+KSTWIN_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  return kst::AllocateObject(flags, bytes);
+}
+KSTWIN_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
+  return kst::FreeObject(memory);
+}
+KSTWIN_API LPVOID WINAPI GlobalLock(HGLOBAL memory) {
+  return kst::LockObject(memory);
+}
+KSTWIN_API BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
+  return kst::UnlockObject(memory);
+}
+KSTWIN_API SIZE_T WINAPI GlobalSize(HGLOBAL memory) {
+  return kst::SizeOfObject(memory);
+}
 
 // The LMEM_ flags that matter have the values of their GMEM_ twins.
-KSTWIN_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) { return kst::AllocateObject(flags, bytes); }
-KSTWIN_API HLOCAL WINAPI LocalFree(HLOCAL memory) { return kst::FreeObject(memory); }
-KSTWIN_API LPVOID WINAPI LocalLock(HLOCAL memory) { return kst::LockObject(memory); }
-KSTWIN_API BOOL WINAPI LocalUnlock(HLOCAL memory) { return kst::UnlockObject(memory); }
-KSTWIN_API SIZE_T WINAPI LocalSize(HLOCAL memory) { return kst::SizeOfObject(memory); }
+KSTWIN_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
+  return kst::AllocateObject(flags, bytes);
+}
+KSTWIN_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
+  return kst::FreeObject(memory);
+}
+KSTWIN_API LPVOID WINAPI LocalLock(HLOCAL memory) {
+  return kst::LockObject(memory);
+}
+KSTWIN_API BOOL WINAPI LocalUnlock(HLOCAL memory) {
+  return kst::UnlockObject(memory);
+}
+KSTWIN_API SIZE_T WINAPI LocalSize(HLOCAL memory) {
+  return kst::SizeOfObject(memory);
+}
 
 }  // extern "C"

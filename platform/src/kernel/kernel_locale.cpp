@@ -13,15 +13,23 @@ thread_local LCID t_thread_locale = 0;  // 0: the user's
 extern "C" {
 
 // The machine's system language (Language= of machine.ini).
-KSTWIN_API LANGID WINAPI GetSystemDefaultLangID(void) { return kst::Machine::Current().Config().language; }
+KSTWIN_API LANGID WINAPI GetSystemDefaultLangID(void) {
+  return kst::Machine::Current().Config().language;
+}
 
 // The machine has one user, who speaks the system's language.
-KSTWIN_API LANGID WINAPI GetUserDefaultLangID(void) { return GetSystemDefaultLangID(); }
+KSTWIN_API LANGID WINAPI GetUserDefaultLangID(void) {
+  return GetSystemDefaultLangID();
+}
 
 // A locale is the language with the default sort order.
-KSTWIN_API LCID WINAPI GetSystemDefaultLCID(void) { return MAKELCID(GetSystemDefaultLangID(), SORT_DEFAULT); }
+KSTWIN_API LCID WINAPI GetSystemDefaultLCID(void) {
+  return MAKELCID(GetSystemDefaultLangID(), SORT_DEFAULT);
+}
 
-KSTWIN_API LCID WINAPI GetUserDefaultLCID(void) { return MAKELCID(GetUserDefaultLangID(), SORT_DEFAULT); }
+KSTWIN_API LCID WINAPI GetUserDefaultLCID(void) {
+  return MAKELCID(GetUserDefaultLangID(), SORT_DEFAULT);
+}
 
 KSTWIN_API LCID WINAPI GetThreadLocale(void) {
   return t_thread_locale ? t_thread_locale : GetUserDefaultLCID();

@@ -10,10 +10,14 @@
 extern "C" {
 
 // The host's process id, which other processes of the machine see too.
-KSTWIN_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+KSTWIN_API DWORD WINAPI GetCurrentProcessId(void) {
+  return static_cast<DWORD>(getpid());
+}
 
 // The host's thread id: unique among the live threads of the host, as Windows thread ids are.
-KSTWIN_API DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(syscall(SYS_gettid)); }
+KSTWIN_API DWORD WINAPI GetCurrentThreadId(void) {
+  return static_cast<DWORD>(syscall(SYS_gettid));
+}
 
 // NOTE: the process pseudo handle has the value of INVALID_HANDLE_VALUE, as on Windows; functions
 // that take a process handle must test for it before looking a handle up.

@@ -54,16 +54,20 @@ ProcessorAnswer HostAnswer() {
 // A forced processor class: a typical part of that class.
 ProcessorAnswer AnswerFor(ProcessorClass processor) {
   switch (processor) {
-    case ProcessorClass::Automatic: return HostAnswer();
-    case ProcessorClass::I386: return {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_386, 3, 0, 4096};
-    case ProcessorClass::I486: return {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_486, 4, 0, 4096};
+    case ProcessorClass::Automatic:
+      return HostAnswer();
+    case ProcessorClass::I386:
+      return {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_386, 3, 0, 4096};
+    case ProcessorClass::I486:
+      return {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_486, 4, 0, 4096};
     // Pentium (P54C: model 2) and Pentium with MMX (P55C: model 4), family 5 both.
     case ProcessorClass::Pentium:
       return {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_PENTIUM, 5, 0x0205, 4096};
     case ProcessorClass::PentiumMMX:
       return {PROCESSOR_ARCHITECTURE_INTEL, PROCESSOR_INTEL_PENTIUM, 5, 0x0403, 4096};
     // NOTE: Windows NT on the Alpha uses 8 KB pages.
-    case ProcessorClass::Alpha: return {PROCESSOR_ARCHITECTURE_ALPHA, PROCESSOR_ALPHA_21064, 21064, 0, 8192};
+    case ProcessorClass::Alpha:
+      return {PROCESSOR_ARCHITECTURE_ALPHA, PROCESSOR_ALPHA_21064, 21064, 0, 8192};
   }
   return HostAnswer();
 }
@@ -111,12 +115,16 @@ KSTWIN_API void WINAPI GetSystemInfo(LPSYSTEM_INFO information) {
 KSTWIN_API DWORD WINAPI KstCpuidFeatureEdx(void) {
   const DWORD host = kst::HostCpuid().edx;
   switch (kst::Machine::Current().Config().processor) {
-    case kst::ProcessorClass::Automatic: return host;
+    case kst::ProcessorClass::Automatic:
+      return host;
     case kst::ProcessorClass::I386:
     case kst::ProcessorClass::I486:
-    case kst::ProcessorClass::Pentium: return host & ~KST_CPUID_EDX_MMX;
-    case kst::ProcessorClass::PentiumMMX: return host | KST_CPUID_EDX_MMX;
-    case kst::ProcessorClass::Alpha: return 0;
+    case kst::ProcessorClass::Pentium:
+      return host & ~KST_CPUID_EDX_MMX;
+    case kst::ProcessorClass::PentiumMMX:
+      return host | KST_CPUID_EDX_MMX;
+    case kst::ProcessorClass::Alpha:
+      return 0;
   }
   return host;
 }

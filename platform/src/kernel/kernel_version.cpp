@@ -23,17 +23,23 @@ struct VersionAnswer {
 VersionAnswer AnswerFor(SystemVersion version) {
   switch (version) {
     // Windows 95 (first release): 4.0.950. Its updated releases say " B"/" C" in szCSDVersion.
-    case SystemVersion::Windows95: return {4, 0, 950, VER_PLATFORM_WIN32_WINDOWS, "", 0, false};
+    case SystemVersion::Windows95:
+      return {4, 0, 950, VER_PLATFORM_WIN32_WINDOWS, "", 0, false};
     // Windows 98 (first edition): 4.10.1998; " A" marks only the Second Edition (4.10.2222).
-    case SystemVersion::Windows98: return {4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS, "", 0, false};
+    case SystemVersion::Windows98:
+      return {4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS, "", 0, false};
     // Windows NT 4.0 with its last service pack, the first that knows OSVERSIONINFOEX.
-    case SystemVersion::WindowsNT4: return {4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6", 6, true};
-    case SystemVersion::Windows2000: return {5, 0, 2195, VER_PLATFORM_WIN32_NT, "", 0, true};
+    case SystemVersion::WindowsNT4:
+      return {4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6", 6, true};
+    case SystemVersion::Windows2000:
+      return {5, 0, 2195, VER_PLATFORM_WIN32_NT, "", 0, true};
   }
   return {4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS, "", 0, false};
 }
 
-VersionAnswer CurrentAnswer() { return AnswerFor(Machine::Current().Config().version); }
+VersionAnswer CurrentAnswer() {
+  return AnswerFor(Machine::Current().Config().version);
+}
 
 }  // namespace
 

@@ -166,7 +166,9 @@ uint64_t AddressSpaceInUse() {
   return in_use;
 }
 
-SIZE_T Reported(uint64_t value) { return static_cast<SIZE_T>(std::min(value, kLargestReported)); }
+SIZE_T Reported(uint64_t value) {
+  return static_cast<SIZE_T>(std::min(value, kLargestReported));
+}
 
 }  // namespace
 

@@ -11,8 +11,8 @@
 #include "host/exception_guard.h"
 #include "kstwin/library.h"
 #include "library/library_internal.h"
-#include "machine/paths.h"
 #include "machine/journal.h"
+#include "machine/paths.h"
 
 namespace kst {
 
@@ -45,9 +45,13 @@ LoaderActivityScope::LoaderActivityScope(LoaderActivity activity) : previous_(t_
   t_activity = activity;
 }
 
-LoaderActivityScope::~LoaderActivityScope() { t_activity = previous_; }
+LoaderActivityScope::~LoaderActivityScope() {
+  t_activity = previous_;
+}
 
-LoaderActivity CurrentLoaderActivity() { return t_activity; }
+LoaderActivity CurrentLoaderActivity() {
+  return t_activity;
+}
 
 bool AttachModule(uintptr_t base) {
   std::lock_guard guard(LoaderLock());

@@ -9,9 +9,9 @@
 #include "host/exception_guard.h"
 #include "kstwin/library.h"
 #include "library/library_internal.h"
-#include "machine/paths.h"
 #include "machine/journal.h"
 #include "machine/names.h"
+#include "machine/paths.h"
 
 namespace kst {
 
@@ -163,7 +163,9 @@ KSTWIN_API HMODULE WINAPI LoadLibraryExA(LPCSTR file_name, HANDLE file, DWORD fl
   });
 }
 
-KSTWIN_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name) { return LoadLibraryExA(file_name, nullptr, 0); }
+KSTWIN_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
+  return LoadLibraryExA(file_name, nullptr, 0);
+}
 
 // See kstwin/library.h. The last free detaches the module and gives the host reference back.
 KSTWIN_API BOOL WINAPI FreeLibrary(HMODULE module) {

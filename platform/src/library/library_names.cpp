@@ -6,8 +6,8 @@
 #include "kstwin/library.h"
 #include "library/library_internal.h"
 #include "machine/machine.h"
-#include "machine/paths.h"
 #include "machine/names.h"
+#include "machine/paths.h"
 
 extern "C" {
 

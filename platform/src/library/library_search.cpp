@@ -8,14 +8,16 @@
 
 #include "library/library_internal.h"
 #include "machine/machine.h"
-#include "machine/paths.h"
 #include "machine/names.h"
+#include "machine/paths.h"
 
 namespace kst {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // True when text ends with suffix, compared without regard to case.
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {

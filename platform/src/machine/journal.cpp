@@ -18,11 +18,21 @@ std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char escaped[8];
@@ -45,9 +55,11 @@ void Journal(std::string_view kind, std::string_view details) {
   tm utc;
   gmtime_r(&now.tv_sec, &utc);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long>(now.tv_usec / 1000));
-  std::string line = "{\"time\":\"" + std::string(stamp) + "\",\"process\":" + JsonString(program_invocation_short_name) +
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<long>(now.tv_usec / 1000));
+  std::string line = "{\"time\":\"" + std::string(stamp) +
+                     "\",\"process\":" + JsonString(program_invocation_short_name) +
                      ",\"pid\":" + std::to_string(getpid()) + ",\"kind\":" + JsonString(kind);
   if (!details.empty()) {
     line += ",";
@@ -56,7 +68,8 @@ void Journal(std::string_view kind, std::string_view details) {
   line += "}\n";
   const int saved_errno = errno;
   // One write of the whole line with O_APPEND keeps lines of concurrent processes apart.
-  const int fd = open(Machine::Current().JournalFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd =
+      open(Machine::Current().JournalFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     ssize_t ignored = write(fd, line.data(), line.size());
     (void)ignored;

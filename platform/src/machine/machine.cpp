@@ -39,22 +39,32 @@ std::string Trim(std::string_view text) {
 
 const char* VersionName(SystemVersion version) {
   switch (version) {
-    case SystemVersion::Windows95: return "95";
-    case SystemVersion::Windows98: return "98";
-    case SystemVersion::WindowsNT4: return "NT4";
-    case SystemVersion::Windows2000: return "2000";
+    case SystemVersion::Windows95:
+      return "95";
+    case SystemVersion::Windows98:
+      return "98";
+    case SystemVersion::WindowsNT4:
+      return "NT4";
+    case SystemVersion::Windows2000:
+      return "2000";
   }
   return "98";
 }
 
 const char* ProcessorName(ProcessorClass processor) {
   switch (processor) {
-    case ProcessorClass::Automatic: return "auto";
-    case ProcessorClass::I386: return "386";
-    case ProcessorClass::I486: return "486";
-    case ProcessorClass::Pentium: return "pentium";
-    case ProcessorClass::PentiumMMX: return "mmx";
-    case ProcessorClass::Alpha: return "alpha";
+    case ProcessorClass::Automatic:
+      return "auto";
+    case ProcessorClass::I386:
+      return "386";
+    case ProcessorClass::I486:
+      return "486";
+    case ProcessorClass::Pentium:
+      return "pentium";
+    case ProcessorClass::PentiumMMX:
+      return "mmx";
+    case ProcessorClass::Alpha:
+      return "alpha";
   }
   return "auto";
 }
@@ -181,7 +191,9 @@ Machine::Machine(std::string root) : root_(std::move(root)) {
   config_ = ReadMachineConfig(root_);
 }
 
-void Machine::Reload() { config_ = ReadMachineConfig(root_); }
+void Machine::Reload() {
+  config_ = ReadMachineConfig(root_);
+}
 
 Machine& Machine::Current() {
   static std::mutex lock;
@@ -222,7 +234,8 @@ std::string Machine::Create(const std::string& folder, const MachineConfig& conf
 
   // The Windows folder lies on drive C: in every configuration this layer supports.
   std::string windows = config.windows_directory;
-  if (windows.size() < 3 || std::tolower(static_cast<unsigned char>(windows[0])) != 'c' || windows[1] != ':') {
+  if (windows.size() < 3 || std::tolower(static_cast<unsigned char>(windows[0])) != 'c' ||
+      windows[1] != ':') {
     return "the Windows directory must be on drive C: (" + windows + ")";
   }
   std::string windows_relative = windows.substr(3);

@@ -15,7 +15,7 @@ enum class ProcessorClass { Automatic, I386, I486, Pentium, PentiumMMX, Alpha };
 
 struct MachineConfig {
   SystemVersion version = SystemVersion::Windows98;
-  LANGID language = 0x0407;                 // German (Germany)
+  LANGID language = 0x0407;  // German (Germany)
   ProcessorClass processor = ProcessorClass::Automatic;
   std::string windows_directory = "C:\\WINDOWS";
   int screen_width = 800;

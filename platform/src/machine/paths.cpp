@@ -17,7 +17,9 @@ namespace kst {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Characters Windows refuses in a file name component.
 bool IsBadNameCharacter(unsigned char c) {

@@ -13,7 +13,7 @@ namespace kst {
 enum class PathError { None, BadName, NoDrive };
 
 struct HostPath {
-  std::string host;           // absolute host path
+  std::string host;  // absolute host path
   PathError error = PathError::None;
   explicit operator bool() const { return error == PathError::None; }
 };

@@ -115,7 +115,9 @@ struct EndJournalCloser {
 
 // Called once the machine is in use (by the start that makes a waiter): the closer is made after
 // the machine's objects, so the exit destroys it before them.
-void CloseEndJournalAtExit() { static EndJournalCloser closer; }
+void CloseEndJournalAtExit() {
+  static EndJournalCloser closer;
+}
 
 // The waiter of one child: reaps it when it ends, journals the end, then signals the handles.
 void WaitForEnd(const std::shared_ptr<Child>& child) {
@@ -194,7 +196,9 @@ public:
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 // The child's environment: the caller's block or this process's, without the variables of this
 // process's own start, with the machine and the start's command line and start-up information.

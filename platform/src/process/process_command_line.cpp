@@ -19,7 +19,9 @@ namespace kst {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The arguments the host gave this process (from /proc/self/cmdline, so no main() is needed).
 std::vector<std::string> HostArguments() {

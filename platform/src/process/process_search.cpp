@@ -15,7 +15,9 @@ namespace kst {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 bool IsRegularFile(const std::string& host_path) {
   struct stat info;
@@ -27,7 +29,9 @@ bool IsFolder(const std::string& host_path) {
   return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+bool HasFolder(std::string_view name) {
+  return name.find_first_of("\\/:") != std::string_view::npos;
+}
 
 std::string_view LastComponent(std::string_view name) {
   const size_t separator = name.find_last_of("\\/:");

@@ -19,7 +19,9 @@ namespace kst::ras {
 
 namespace {
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
 
 bool ParseNumber(const std::string& text, DWORD* value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) {
@@ -30,19 +32,29 @@ bool ParseNumber(const std::string& text, DWORD* value) {
 }
 
 void SetField(PhonebookEntry& entry, const std::string& key, const std::string& value) {
-  if (key == "PhoneNumber") entry.phone_number = value;
-  else if (key == "CallbackNumber") entry.callback_number = value;
-  else if (key == "UserName") entry.user_name = value;
-  else if (key == "Password") entry.password = value;
-  else if (key == "Domain") entry.domain = value;
-  else if (key == "Network") entry.network = value;
-  else if (key == "DialResult") ParseNumber(value, &entry.dial_result);
-  else if (key == "DialDelay") ParseNumber(value, &entry.dial_delay_ms);
+  if (key == "PhoneNumber")
+    entry.phone_number = value;
+  else if (key == "CallbackNumber")
+    entry.callback_number = value;
+  else if (key == "UserName")
+    entry.user_name = value;
+  else if (key == "Password")
+    entry.password = value;
+  else if (key == "Domain")
+    entry.domain = value;
+  else if (key == "Network")
+    entry.network = value;
+  else if (key == "DialResult")
+    ParseNumber(value, &entry.dial_result);
+  else if (key == "DialDelay")
+    ParseNumber(value, &entry.dial_delay_ms);
 }
 
 }  // namespace
 
-std::string PhonebookFile(const std::string& root) { return root + "/ras/phonebook.ini"; }
+std::string PhonebookFile(const std::string& root) {
+  return root + "/ras/phonebook.ini";
+}
 
 std::vector<PhonebookEntry> ReadPhonebook(const std::string& root) {
   std::vector<PhonebookEntry> entries;
@@ -63,7 +75,8 @@ std::vector<PhonebookEntry> ReadPhonebook(const std::string& root) {
 }
 
 std::string CheckEntry(const PhonebookEntry& entry) {
-  if (entry.name.empty() || entry.name.size() > RAS_MaxEntryName) return "an entry name has 1 to 256 characters";
+  if (entry.name.empty() || entry.name.size() > RAS_MaxEntryName)
+    return "an entry name has 1 to 256 characters";
   if (entry.name.find_first_of("[]") != std::string::npos) return "an entry name holds no '[' or ']'";
   const struct {
     const std::string& text;
@@ -99,9 +112,9 @@ std::string WritePhonebook(const std::string& root, const std::vector<PhonebookE
   for (const PhonebookEntry& entry : entries) {
     text << '[' << entry.name << "]\r\n";
     text << "PhoneNumber=" << entry.phone_number << "\r\nCallbackNumber=" << entry.callback_number
-         << "\r\nUserName=" << entry.user_name << "\r\nPassword=" << entry.password << "\r\nDomain="
-         << entry.domain << "\r\nDialResult=" << entry.dial_result << "\r\nDialDelay=" << entry.dial_delay_ms
-         << "\r\nNetwork=" << entry.network << "\r\n";
+         << "\r\nUserName=" << entry.user_name << "\r\nPassword=" << entry.password
+         << "\r\nDomain=" << entry.domain << "\r\nDialResult=" << entry.dial_result
+         << "\r\nDialDelay=" << entry.dial_delay_ms << "\r\nNetwork=" << entry.network << "\r\n";
   }
   // The saved passwords are for the machine's owner only: the folder and the file are made so
   // before anything is written.

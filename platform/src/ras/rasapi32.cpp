@@ -4,8 +4,8 @@
 // that address, which accepts and serves until the connection is hung up, so that what a
 // program reaches "online" exists exactly while it is dialled in. Passwords are never journalled.
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,7 +113,9 @@ struct Connection {
 std::mutex g_lock;
 std::set<Connection*> g_connections;
 
-std::vector<PhonebookEntry> Entries() { return kst::ras::ReadPhonebook(kst::Machine::Current().Root()); }
+std::vector<PhonebookEntry> Entries() {
+  return kst::ras::ReadPhonebook(kst::Machine::Current().Root());
+}
 
 const PhonebookEntry* FindEntry(const std::vector<PhonebookEntry>& entries, const char* name) {
   for (const PhonebookEntry& entry : entries) {
@@ -201,8 +203,9 @@ KST_RAS_EXPORT DWORD WINAPI RasDialA(LPVOID extensions, LPCSTR phonebook, LPRASD
     }
   }
   made->connected = result == 0;
-  kst::Journal("ras-dial", "\"entry\":" + kst::JsonString(entry->name) + ",\"phone\":" + kst::JsonString(phone) +
-                               ",\"user\":" + kst::JsonString(user) + ",\"result\":" + std::to_string(result));
+  kst::Journal("ras-dial", "\"entry\":" + kst::JsonString(entry->name) +
+                               ",\"phone\":" + kst::JsonString(phone) + ",\"user\":" + kst::JsonString(user) +
+                               ",\"result\":" + std::to_string(result));
   // As RAS does, a failed dial also leaves a handle, which the caller hangs up.
   std::lock_guard guard(g_lock);
   Connection* handle = made.release();

@@ -38,7 +38,9 @@ KSTWIN_API HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
   });
 }
 
-KSTWIN_API LPVOID WINAPI LockResource(HGLOBAL loaded_resource) { return loaded_resource; }
+KSTWIN_API LPVOID WINAPI LockResource(HGLOBAL loaded_resource) {
+  return loaded_resource;
+}
 
 // See kstwin/resource.h.
 KSTWIN_API DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {

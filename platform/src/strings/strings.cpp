@@ -160,7 +160,9 @@ int CompareWordSort(const char* first, const char* second, CaseRule case_rule) {
 }
 
 // Whether a CharUpperA/CharLowerA argument is one character rather than a string.
-bool IsCharacterArgument(LPSTR argument) { return (reinterpret_cast<uintptr_t>(argument) >> 16) == 0; }
+bool IsCharacterArgument(LPSTR argument) {
+  return (reinterpret_cast<uintptr_t>(argument) >> 16) == 0;
+}
 
 // CharUpperA and CharLowerA: one character (high word 0) converted by convert, or a string
 // converted in place and returned.
@@ -188,7 +190,9 @@ DWORD ConvertBuffer(LPSTR text, DWORD length, BYTE (*convert)(BYTE)) {
 extern "C" {
 
 // Length in characters without the terminator; NULL: 0, as Windows answers.
-KSTWIN_API int WINAPI lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+KSTWIN_API int WINAPI lstrlenA(LPCSTR text) {
+  return text ? static_cast<int>(std::strlen(text)) : 0;
+}
 
 // Length in UTF-16 units without the terminator; NULL: 0.
 KSTWIN_API int WINAPI lstrlenW(LPCWSTR text) {

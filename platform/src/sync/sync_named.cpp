@@ -386,7 +386,9 @@ Attachment* ReviveNoLock(Registry& registry, const std::string& shm_name, Prepar
   return nullptr;
 }
 
-char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+char HexDigit(unsigned value) {
+  return "0123456789ABCDEF"[value & 15];
+}
 
 }  // namespace
 

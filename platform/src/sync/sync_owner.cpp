@@ -76,6 +76,8 @@ bool IsAlive(const ThreadIdentity& identity) {
   return now == identity.start_time;
 }
 
-bool CanTellEnded() { return CurrentProcessIdentity().start_time != 0; }
+bool CanTellEnded() {
+  return CurrentProcessIdentity().start_time != 0;
+}
 
 }  // namespace kst::sync

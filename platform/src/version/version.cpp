@@ -57,7 +57,7 @@ enum class Lookup { Found, NoFile, NoRecord };
 Lookup ReadRecord(LPCSTR file_name, VersionRecord* record) {
   if (!file_name || !*file_name) return Lookup::NoFile;
   const kst::HostPath file = kst::ToHostPath(file_name);
-  struct stat info{};
+  struct stat info {};
   if (!file || ::stat(file.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Lookup::NoFile;
   const kst::HostPath beside = kst::ToHostPath(std::string(file_name) + kRecordSuffix);
   if (!beside || ::stat(beside.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -81,7 +81,8 @@ Lookup ReadRecord(LPCSTR file_name, VersionRecord* record) {
       target[0] = version->first;
       target[1] = version->second;
       if (target == record->product_version) product_given = true;
-      record->strings.emplace_back(kst::EqualNoCase(key, "FileVersion") ? "FileVersion" : "ProductVersion", value);
+      record->strings.emplace_back(kst::EqualNoCase(key, "FileVersion") ? "FileVersion" : "ProductVersion",
+                                   value);
     } else if (kst::EqualNoCase(key, "Language")) {
       if (value.size() == 8 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
         record->language = value;
@@ -149,7 +150,8 @@ std::vector<BYTE> BuildBlock(const VersionRecord& record) {
   const size_t root = writer.Begin("VS_VERSION_INFO", &fixed, sizeof fixed);
   const size_t string_info = writer.Begin("StringFileInfo", nullptr, 0);
   const size_t table = writer.Begin(record.language, nullptr, 0);
-  for (const auto& [key, value] : record.strings) writer.End(writer.Begin(key, value.c_str(), value.size() + 1));
+  for (const auto& [key, value] : record.strings)
+    writer.End(writer.Begin(key, value.c_str(), value.size() + 1));
   writer.End(table);
   writer.End(string_info);
   const size_t var_info = writer.Begin("VarFileInfo", nullptr, 0);
@@ -181,9 +183,13 @@ std::vector<BYTE> BlockOf(LPCSTR file_name, DWORD* error) {
   return block;
 }
 
-WORD Read16(const BYTE* at) { return static_cast<WORD>(at[0] | at[1] << 8); }
+WORD Read16(const BYTE* at) {
+  return static_cast<WORD>(at[0] | at[1] << 8);
+}
 
-size_t Aligned(size_t offset) { return (offset + 3) & ~size_t{3}; }
+size_t Aligned(size_t offset) {
+  return (offset + 3) & ~size_t{3};
+}
 
 // One node of a block, read within its limit; nullopt when the bytes do not form one.
 struct Node {
@@ -191,7 +197,7 @@ struct Node {
   size_t length;        // whole node
   size_t value_offset;  // from start
   size_t value_length;
-  size_t children;      // offset of the first child
+  size_t children;  // offset of the first child
   std::string key;
 };
 

@@ -15,8 +15,8 @@
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "sync/sync_owner.h"
-#include "windows/window_frame_internal.h"
 #include "windows/wait_source.h"
+#include "windows/window_frame_internal.h"
 #include "windows/window_internal.h"
 
 namespace kst::dialogs {

@@ -54,7 +54,8 @@ TEST_F(Machine, EntriesAreAddedReplacedListedAndRemovedInOrder) {
                 .status,
             0);
   ASSERT_EQ(RunTool({"dialup", root_, "add", "Arbeit", "--result", "676", "--delay", "500"}).status, 0);
-  ASSERT_EQ(RunTool({"dialup", root_, "add", "zuhause", "--phone", "0309999"}).status, 0) << "replaced in place";
+  ASSERT_EQ(RunTool({"dialup", root_, "add", "zuhause", "--phone", "0309999"}).status, 0)
+      << "replaced in place";
   auto book = kst::ras::ReadPhonebook(root_);
   ASSERT_EQ(book.size(), 2u);
   EXPECT_EQ(book[0].name, "zuhause");
@@ -77,10 +78,14 @@ TEST_F(Machine, EntriesAreAddedReplacedListedAndRemovedInOrder) {
 TEST_F(Machine, BadEntriesAreRefusedAndTheBookStaysAsItWas) {
   ASSERT_EQ(RunTool({"dialup", root_, "add", "Zuhause"}).status, 0);
   const std::vector<std::vector<std::string>> refused = {
-      {"add", "Neu", "--result", "-1"},      {"add", "Neu", "--delay", "x"},
-      {"add", "Neu", "--network", "80"},     {"add", "Neu", "--phone"},
-      {"add", "Neu", "--colour", "blau"},    {"add", std::string(257, 'N')},
-      {"add", "[Neu]"},                      {"frobnicate"},
+      {"add", "Neu", "--result", "-1"},
+      {"add", "Neu", "--delay", "x"},
+      {"add", "Neu", "--network", "80"},
+      {"add", "Neu", "--phone"},
+      {"add", "Neu", "--colour", "blau"},
+      {"add", std::string(257, 'N')},
+      {"add", "[Neu]"},
+      {"frobnicate"},
   };
   for (const auto& arguments : refused) {
     std::vector<std::string> line = {"dialup", root_};

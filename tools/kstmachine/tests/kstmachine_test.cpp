@@ -12,10 +12,10 @@
 #include "commands.h"
 #include "devices/devices_internal.h"
 #include "kstwin/registry.h"
+#include "kstwin/spooler.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "test_machine.h"
-#include "kstwin/spooler.h"
 #include "windows.h"
 
 namespace fs = std::filesystem;
@@ -55,8 +55,14 @@ TEST(KstMachineInit, FreshMachineHasTheWindows98Layout) {
   ASSERT_EQ(result.status, 0) << result.err;
 
   const char* expected_folders[] = {
-      "drive_c/WINDOWS", "drive_c/WINDOWS/SYSTEM", "drive_c/WINDOWS/SYSTEM/COLOR", "drive_c/WINDOWS/INF",
-      "drive_c/WINDOWS/TEMP", "drive_c/Program Files", "run", "devices",
+      "drive_c/WINDOWS",
+      "drive_c/WINDOWS/SYSTEM",
+      "drive_c/WINDOWS/SYSTEM/COLOR",
+      "drive_c/WINDOWS/INF",
+      "drive_c/WINDOWS/TEMP",
+      "drive_c/Program Files",
+      "run",
+      "devices",
   };
   for (const char* sub : expected_folders) EXPECT_TRUE(fs::is_directory(root + "/" + sub)) << sub;
   for (const char* file : {"drive_c/WINDOWS/WIN.INI", "drive_c/WINDOWS/SYSTEM.INI", "journal.jsonl"}) {
@@ -73,7 +79,8 @@ TEST(KstMachineInit, FreshMachineHasTheWindows98Layout) {
 TEST(KstMachineInit, OptionsAreWrittenToMachineIni) {
   TemporaryFolder folder;
   const std::string root = folder.Sub("nt");
-  ToolResult result = RunTool({"init", root, "--version", "NT4", "--processor", "pentium", "--language", "0x0409"});
+  ToolResult result =
+      RunTool({"init", root, "--version", "NT4", "--processor", "pentium", "--language", "0x0409"});
   ASSERT_EQ(result.status, 0) << result.err;
   const kst::MachineConfig config = kst::ReadMachineConfig(root);
   EXPECT_EQ(config.version, kst::SystemVersion::WindowsNT4);
@@ -147,10 +154,12 @@ TEST(KstMachineRegistry, FreshMachineHasTheKeysTheSetReads) {
     const char* expected;  // REG_SZ content, or nullptr
   };
   const Case cases[] = {
-      {1, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "C:\\Program Files"},
+      {1, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+       "C:\\Program Files"},
       {2, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", nullptr, nullptr},
       {3, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", nullptr, nullptr},
-      {4, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Monitors\\Local Port", nullptr, nullptr},
+      {4, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Monitors\\Local Port", nullptr,
+       nullptr},
       {5, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Printers", nullptr, nullptr},
       {6, HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Environments\\Windows 4.0\\Drivers",
        nullptr, nullptr},
@@ -162,12 +171,14 @@ TEST(KstMachineRegistry, FreshMachineHasTheKeysTheSetReads) {
   };
   for (const Case& c : cases) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(c.root, c.key, 0, KEY_READ, &key), ERROR_SUCCESS) << "case " << c.number << ": " << c.key;
+    ASSERT_EQ(RegOpenKeyExA(c.root, c.key, 0, KEY_READ, &key), ERROR_SUCCESS)
+        << "case " << c.number << ": " << c.key;
     if (c.value) {
       char data[MAX_PATH] = {};
       DWORD size = sizeof data;
       DWORD type = 0;
-      ASSERT_EQ(RegQueryValueExA(key, c.value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS)
+      ASSERT_EQ(RegQueryValueExA(key, c.value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+                ERROR_SUCCESS)
           << "case " << c.number;
       EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << "case " << c.number;
       EXPECT_STREQ(data, c.expected) << "case " << c.number;
@@ -181,7 +192,8 @@ TEST(KstMachineRegistry, ExportImportRoundTripAndRefusalOfBadFiles) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test\\Deep", &key), ERROR_SUCCESS);
   const DWORD number = 0x12345678;
-  ASSERT_EQ(RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+            ERROR_SUCCESS);
   RegCloseKey(key);
   const std::string file = source.Root() + "/export.reg";
   ToolResult exported = RunTool({"export", source.Root(), file});
@@ -194,12 +206,14 @@ TEST(KstMachineRegistry, ExportImportRoundTripAndRefusalOfBadFiles) {
   ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test\\Deep", &key), ERROR_SUCCESS);
   DWORD got = 0;
   DWORD size = sizeof got;
-  EXPECT_EQ(RegQueryValueExA(key, "Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key, "Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(got, number);
   RegCloseKey(key);
 
   const std::string bad = target.Root() + "/bad.reg";
-  kst::test::FreshMachine::WriteHostFile(bad, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"x\"=garbage\r\n");
+  kst::test::FreshMachine::WriteHostFile(
+      bad, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"x\"=garbage\r\n");
   ToolResult refused = RunTool({"import", target.Root(), bad});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("line"), std::string::npos) << refused.err;
@@ -217,7 +231,8 @@ std::vector<std::string> PortsOfCurrentMachine() {
   std::vector<BYTE> buffer(needed);
   std::vector<std::string> ports;
   if (!EnumPortsA(nullptr, 1, buffer.data(), needed, &needed, &returned)) return ports;
-  for (DWORD i = 0; i < returned; ++i) ports.emplace_back(reinterpret_cast<PORT_INFO_1A*>(buffer.data())[i].pName);
+  for (DWORD i = 0; i < returned; ++i)
+    ports.emplace_back(reinterpret_cast<PORT_INFO_1A*>(buffer.data())[i].pName);
   return ports;
 }
 

@@ -125,5 +125,3 @@ void CollectionNewAndDeleteAll(benchmark::State& state) {
 BENCHMARK(CollectionNewAndDeleteAll)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-

@@ -40,8 +40,8 @@ public:
 struct OptionCase {
   int number;
   unsigned long options;
-  CSMemOSAlign align;  // of the block's memory object
-  unsigned long modulus;  // the data address modulo this ...
+  CSMemOSAlign align;       // of the block's memory object
+  unsigned long modulus;    // the data address modulo this ...
   unsigned long remainder;  // ... is this
 };
 
@@ -49,11 +49,12 @@ struct OptionCase {
 // start on 8-byte boundaries, so 1-, 2- and 4-byte data sits at the block's start plus 4; the
 // memory object's alignment itself shows in that a resize naming any other one is refused (-2906).
 const OptionCase kOptionCases[] = {
-    {1, 0x00, CSAlign_1, 8, 4},   {2, 0x02, CSAlign_2, 8, 4},   {3, 0x04, CSAlign_4, 8, 4},
-    {4, 0x08, CSAlign_8, 8, 0},   {5, 0x40, CSAlign_64, 64, 0}, {6, 0x41, CSAlign_64, 64, 0},
-    {7, 0x06, CSAlign_1, 8, 4},   {8, 0x48, CSAlign_1, 8, 4},   {9, 0x4E, CSAlign_1, 8, 4},
-    {10, 0x09, CSAlign_8, 8, 0},  {11, 0x03, CSAlign_2, 8, 4},
-    {12, 0x80 | 0x08, CSAlign_8, 8, 0},  // other bits are ignored
+    {1, 0x00, CSAlign_1, 8, 4},   {2, 0x02, CSAlign_2, 8, 4},
+    {3, 0x04, CSAlign_4, 8, 4},   {4, 0x08, CSAlign_8, 8, 0},
+    {5, 0x40, CSAlign_64, 64, 0}, {6, 0x41, CSAlign_64, 64, 0},
+    {7, 0x06, CSAlign_1, 8, 4},   {8, 0x48, CSAlign_1, 8, 4},
+    {9, 0x4E, CSAlign_1, 8, 4},   {10, 0x09, CSAlign_8, 8, 0},
+    {11, 0x03, CSAlign_2, 8, 4},  {12, 0x80 | 0x08, CSAlign_8, 8, 0},  // other bits are ignored
 };
 
 TEST(MemoryBlocks, OptionsChooseTheAlignment) {
@@ -158,7 +159,7 @@ TEST(MemoryBlocks, LockInChunksHandsOutConsecutiveAreas) {
   EXPECT_EQ(a, base);
   EXPECT_EQ(b, base + 10);
   EXPECT_EQ(c, base + 30);
-  EXPECT_EQ(d, untouched);  // after the 0 that ends the list nothing is written
+  EXPECT_EQ(d, untouched);       // after the 0 that ends the list nothing is written
   EXPECT_EQ(block.Unlock(), 1);  // one lock for all chunks
 }
 
@@ -169,11 +170,11 @@ TEST(MemoryBlocks, LockInChunksRefusesChunksPastTheEnd) {
     unsigned short first, second, third;
     bool first_given, second_given, third_given;
   } const cases[] = {
-      {1, 10, 20, 10, true, true, true},    // exactly 40
-      {2, 10, 20, 11, true, true, false},   // the third runs 1 byte past
-      {3, 10, 30, 5, true, true, false},    // the third starts at the end
-      {4, 10, 40, 5, true, false, false},   // the second runs past, the third starts past
-      {5, 41, 1, 1, false, false, false},   // nothing fits after a first chunk that is too big
+      {1, 10, 20, 10, true, true, true},   // exactly 40
+      {2, 10, 20, 11, true, true, false},  // the third runs 1 byte past
+      {3, 10, 30, 5, true, true, false},   // the third starts at the end
+      {4, 10, 40, 5, true, false, false},  // the second runs past, the third starts past
+      {5, 41, 1, 1, false, false, false},  // nothing fits after a first chunk that is too big
       {6, 0xFFFF, 1, 1, false, false, false},
   };
   for (const Case& test : cases) {
@@ -299,8 +300,8 @@ struct ChargeCase {
 const ChargeCase kChargeCases[] = {
     {1, 1000, 600, 400, 0, 1000},
     {2, 1000, 600, 401, CSBlock_ErrOverBudget, 600},
-    {3, 1000, 600, 0ul - 400, 0, 200},             // refund through the unsigned difference
-    {4, 1000, 600, 0ul - 600, 0, 0},               // the whole charge
+    {3, 1000, 600, 0ul - 400, 0, 200},                      // refund through the unsigned difference
+    {4, 1000, 600, 0ul - 600, 0, 0},                        // the whole charge
     {5, 1000, 600, 0ul - 601, CSBlock_ErrOverBudget, 600},  // more than was charged
     {6, 0xF0000000ul, 0xE0000000ul, 0x20000000ul, CSBlock_ErrOverBudget, 0xE0000000ul},  // would wrap to 0
     {7, 0xFFFFFFFFul, 0x80000010ul, 0x7FFFFFF0ul, CSBlock_ErrOverBudget, 0x80000010ul},  // would wrap to 0
@@ -340,7 +341,8 @@ TEST(MemoryCollections, LargeGrowthIsNotARefund) {
 TEST(MemoryCollections, FailedAllocationRefundsTheCharge) {
   CSMemCollection collection(0xFFFFFFFFul);
   CSMemBlock* block = nullptr;
-  EXPECT_EQ(collection.NewBlockA(0xFFFFFFF0ul, 0, &block, nullptr, 0), CSBlock_ErrNoBlock);  // the heap refuses
+  EXPECT_EQ(collection.NewBlockA(0xFFFFFFF0ul, 0, &block, nullptr, 0),
+            CSBlock_ErrNoBlock);  // the heap refuses
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(collection.GetAmountAllocated(), 0ul);
   ASSERT_EQ(collection.NewBlockA(64, 0, &block, nullptr, 0), 0);

@@ -37,7 +37,12 @@ DynamicSymbols ReadDynamicSymbols(const std::string& path) {
   DynamicSymbols result;
   std::ifstream file(path, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 52 || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0 || bytes[4] != 1) {
+  if (bytes.size() < 52 ||
+      std::memcmp(bytes.data(),
+                  "\x7F"
+                  "ELF",
+                  4) != 0 ||
+      bytes[4] != 1) {
     result.error = path + ": not a 32-bit ELF file";
     return result;
   }
@@ -59,7 +64,7 @@ DynamicSymbols ReadDynamicSymbols(const std::string& path) {
       const unsigned char info = Read<unsigned char>(bytes, symbols + entry + 12);
       const unsigned char other = Read<unsigned char>(bytes, symbols + entry + 13);
       const std::uint16_t section_index = Read<std::uint16_t>(bytes, symbols + entry + 14);
-      const int binding = info >> 4;  // 1 global, 2 weak
+      const int binding = info >> 4;     // 1 global, 2 weak
       const int visibility = other & 3;  // 0 default, 3 protected
       if (name >= strings_size || (binding != 1 && binding != 2)) continue;
       std::string symbol(reinterpret_cast<const char*>(bytes.data() + strings + name));
@@ -89,12 +94,14 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool IsMangled(const std::string& symbol) { return symbol.rfind("_Z", 0) == 0; }
+bool IsMangled(const std::string& symbol) {
+  return symbol.rfind("_Z", 0) == 0;
+}
 
 std::string Demangled(const std::string& symbol) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
-                                               std::free);
+                                              std::free);
   return status == 0 && text ? std::string(text.get()) : std::string();
 }
 
@@ -223,8 +230,8 @@ TEST(LibraryImports, HalftoningModuleNeedsExactlyItsTenImports) {
   for (const Import& import : kHalftoningImports) {
     expected.insert(import.symbol);
     EXPECT_EQ(Demangled(import.symbol), import.declaration) << "import " << import.number;
-    EXPECT_EQ(library.defined.count(import.symbol), 1u) << "import " << import.number << ": the library lacks "
-                                                        << Describe(import.symbol);
+    EXPECT_EQ(library.defined.count(import.symbol), 1u)
+        << "import " << import.number << ": the library lacks " << Describe(import.symbol);
   }
   std::set<std::string> bound;  // the probe's references that the library answers
   for (const std::string& symbol : probe.undefined) {

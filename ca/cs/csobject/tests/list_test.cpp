@@ -11,7 +11,9 @@ namespace {
 
 int values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-void* Value(int n) { return &values[n]; }
+void* Value(int n) {
+  return &values[n];
+}
 
 // The stored values from head to tail, as digits ("0123").
 std::string Forward(CSList& list) {
@@ -25,7 +27,8 @@ std::string Forward(CSList& list) {
 std::string Backward(CSList& list) {
   std::string text;
   CSListIterator it(list);
-  for (it.Tail(); it.IsValid(); it.GetPrev()) text += static_cast<char>('0' + *static_cast<int*>(list.Peek(it)));
+  for (it.Tail(); it.IsValid(); it.GetPrev())
+    text += static_cast<char>('0' + *static_cast<int*>(list.Peek(it)));
   return text;
 }
 
@@ -73,19 +76,16 @@ TEST(Lists, InsertAndAppendOntoAnEmptyListMoveTheIteratorOntoTheNode) {
 
 struct PlacementCase {
   int number;
-  bool append;        // Append, else Insert
-  long position;      // where the iterator stands in the list 0 1 2
+  bool append;    // Append, else Insert
+  long position;  // where the iterator stands in the list 0 1 2
   const char* contents;
   long ordinal_after;  // of the iterator, which stays on its node
 };
 
 const PlacementCase kPlacementCases[] = {
     {1, false, 0, "7012", 1},  // before the head: the new head
-    {2, false, 1, "0712", 2},
-    {3, false, 2, "0172", 3},
-    {4, true, 0, "0712", 0},
-    {5, true, 1, "0172", 1},
-    {6, true, 2, "0127", 2},  // after the tail: the new tail
+    {2, false, 1, "0712", 2}, {3, false, 2, "0172", 3}, {4, true, 0, "0712", 0},
+    {5, true, 1, "0172", 1},  {6, true, 2, "0127", 2},  // after the tail: the new tail
 };
 
 TEST(Lists, InsertGoesBeforeAndAppendAfterTheIteratorsNode) {
@@ -95,7 +95,8 @@ TEST(Lists, InsertGoesBeforeAndAppendAfterTheIteratorsNode) {
     CSListIterator it(list);
     it[test.position];
     int standing_on = ValueAt(list, it);
-    ASSERT_EQ(test.append ? list.Append(it, Value(7)) : list.Insert(it, Value(7)), 0) << "case " << test.number;
+    ASSERT_EQ(test.append ? list.Append(it, Value(7)) : list.Insert(it, Value(7)), 0)
+        << "case " << test.number;
     EXPECT_EQ(Forward(list), test.contents) << "case " << test.number;
     std::string reversed(test.contents);
     reversed.assign(reversed.rbegin(), reversed.rend());
@@ -116,10 +117,10 @@ struct DeleteCase {
 };
 
 const DeleteCase kDeleteCases[] = {
-    {1, 1, 0, "", -1, -1},      // the only node
-    {2, 3, 0, "12", 1, 0},      // the head: on to the next, ordinal stays 0
-    {3, 3, 1, "02", 2, 1},      // a middle node: on to the next, ordinal unchanged
-    {4, 3, 2, "01", 1, 1},      // the tail: back to the new tail, ordinal - 1
+    {1, 1, 0, "", -1, -1},  // the only node
+    {2, 3, 0, "12", 1, 0},  // the head: on to the next, ordinal stays 0
+    {3, 3, 1, "02", 2, 1},  // a middle node: on to the next, ordinal unchanged
+    {4, 3, 2, "01", 1, 1},  // the tail: back to the new tail, ordinal - 1
 };
 
 TEST(Lists, DeleteMovesTheIteratorToANeighbour) {
@@ -194,10 +195,9 @@ struct IndexCase {
 // On a list of 3: neighbours step once, anything else walks from the head; n = Count() leaves no
 // node with ordinal n; n outside 0..Count() does nothing.
 const IndexCase kIndexCases[] = {
-    {1, 0, 0, 0, 0},   {2, 0, 1, 1, 1},   {3, 0, 2, 2, 2},   {4, 0, 3, -1, 3},
-    {5, 2, 1, 1, 1},   {6, 2, 3, -1, 3},  {7, 1, 0, 0, 0},   {8, -1, 2, 2, 2},
-    {9, -1, 3, -1, 3}, {10, 1, 4, 1, 1},  {11, 1, -1, 1, 1}, {12, 0, -1, 0, 0},
-    {13, -1, 7, -1, -1},
+    {1, 0, 0, 0, 0},   {2, 0, 1, 1, 1},   {3, 0, 2, 2, 2},     {4, 0, 3, -1, 3},  {5, 2, 1, 1, 1},
+    {6, 2, 3, -1, 3},  {7, 1, 0, 0, 0},   {8, -1, 2, 2, 2},    {9, -1, 3, -1, 3}, {10, 1, 4, 1, 1},
+    {11, 1, -1, 1, 1}, {12, 0, -1, 0, 0}, {13, -1, 7, -1, -1},
 };
 
 TEST(Lists, IndexingAnIterator) {

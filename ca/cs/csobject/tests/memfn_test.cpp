@@ -70,11 +70,10 @@ TEST(PlainMemory, MoveHandlesOverlapBothWaysAndReturnsTheDestination) {
     int from, to, n;
     const char* expected;
   } const cases[] = {
-      {1, 0, 3, 7, "abcabcdefgklmnop"},  // destination after the source
-      {2, 3, 0, 7, "defghijhijklmnop"},  // destination before the source
-      {3, 0, 1, 15, "aabcdefghijklmno"},
-      {4, 5, 5, 4, "abcdefghijklmnop"},  // onto itself
-      {5, 2, 9, 0, "abcdefghijklmnop"},  // nothing
+      {1, 0, 3, 7, "abcabcdefgklmnop"},                                     // destination after the source
+      {2, 3, 0, 7, "defghijhijklmnop"},                                     // destination before the source
+      {3, 0, 1, 15, "aabcdefghijklmno"}, {4, 5, 5, 4, "abcdefghijklmnop"},  // onto itself
+      {5, 2, 9, 0, "abcdefghijklmnop"},                                     // nothing
   };
   for (const Case& test : cases) {
     char text[] = "abcdefghijklmnop";
@@ -153,7 +152,8 @@ TEST(PlainMemory, TrailingRunScansGiveTheLengthWithoutTheRun) {
       {10, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7, 1},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(CSIsAllZeros(test.bytes.data(), static_cast<unsigned long>(test.bytes.size())), test.zeros_expected)
+    EXPECT_EQ(CSIsAllZeros(test.bytes.data(), static_cast<unsigned long>(test.bytes.size())),
+              test.zeros_expected)
         << "case " << test.number;
     EXPECT_EQ(CSIsAllFFs(test.bytes.data(), static_cast<unsigned long>(test.bytes.size())), test.ffs_expected)
         << "case " << test.number;

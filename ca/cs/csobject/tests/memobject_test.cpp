@@ -89,31 +89,50 @@ enum class Operation { Allocate, ReAllocate, Dispose, DisposeMemory, Lock, Unloc
 
 const char* Name(State state) {
   switch (state) {
-    case State::Empty: return "empty";
-    case State::Allocated: return "allocated";
-    case State::ZeroSized: return "zero-sized";
-    case State::AllocatedLocked: return "allocated+locked";
-    case State::ZeroSizedLocked: return "zero-sized+locked";
-    case State::Destroyed: return "destroyed";
-    case State::Null: return "NULL";
-    case State::Garbage: return "garbage";
-    case State::BothStateBits: return "both state bits";
-    case State::LocksWhileEmpty: return "locks while empty";
+    case State::Empty:
+      return "empty";
+    case State::Allocated:
+      return "allocated";
+    case State::ZeroSized:
+      return "zero-sized";
+    case State::AllocatedLocked:
+      return "allocated+locked";
+    case State::ZeroSizedLocked:
+      return "zero-sized+locked";
+    case State::Destroyed:
+      return "destroyed";
+    case State::Null:
+      return "NULL";
+    case State::Garbage:
+      return "garbage";
+    case State::BothStateBits:
+      return "both state bits";
+    case State::LocksWhileEmpty:
+      return "locks while empty";
   }
   return "?";
 }
 
 const char* Name(Operation operation) {
   switch (operation) {
-    case Operation::Allocate: return "Allocate(16)";
-    case Operation::ReAllocate: return "CSReAllocMemory(32)";
-    case Operation::Dispose: return "Dispose";
-    case Operation::DisposeMemory: return "CSDisposeMemory";
-    case Operation::Lock: return "CSLockMemory";
-    case Operation::Unlock: return "CSUnlockMemory";
-    case Operation::IsLocked: return "CSIsLocked";
-    case Operation::GetSize: return "CSSizeMemory";
-    case Operation::Valid: return "CSValidMemory";
+    case Operation::Allocate:
+      return "Allocate(16)";
+    case Operation::ReAllocate:
+      return "CSReAllocMemory(32)";
+    case Operation::Dispose:
+      return "Dispose";
+    case Operation::DisposeMemory:
+      return "CSDisposeMemory";
+    case Operation::Lock:
+      return "CSLockMemory";
+    case Operation::Unlock:
+      return "CSUnlockMemory";
+    case Operation::IsLocked:
+      return "CSIsLocked";
+    case Operation::GetSize:
+      return "CSSizeMemory";
+    case Operation::Valid:
+      return "CSValidMemory";
   }
   return "?";
 }
@@ -128,9 +147,14 @@ CSMemObject* MakeInState(State state) {
   CSMemObject* object = nullptr;
   unsigned char* data = nullptr;
   switch (state) {
-    case State::Empty: return CSMemObjectFactory(nullptr);
-    case State::Allocated: CSAllocMemory(16, CSAlign_None, &object, nullptr); return object;
-    case State::ZeroSized: CSAllocMemory(0, CSAlign_None, &object, nullptr); return object;
+    case State::Empty:
+      return CSMemObjectFactory(nullptr);
+    case State::Allocated:
+      CSAllocMemory(16, CSAlign_None, &object, nullptr);
+      return object;
+    case State::ZeroSized:
+      CSAllocMemory(0, CSAlign_None, &object, nullptr);
+      return object;
     case State::AllocatedLocked:
       CSAllocMemory(16, CSAlign_None, &object, nullptr);
       CSLockMemory(object, &data);
@@ -143,8 +167,10 @@ CSMemObject* MakeInState(State state) {
       CSAllocMemory(16, CSAlign_None, &object, nullptr);
       CSDisposeMemory(object);
       return object;
-    case State::Null: return nullptr;
-    case State::Garbage: return reinterpret_cast<CSMemObject*>(garbage_object);
+    case State::Null:
+      return nullptr;
+    case State::Garbage:
+      return reinterpret_cast<CSMemObject*>(garbage_object);
     case State::BothStateBits: {
       auto* probe = new ProbeMemObject;
       probe->SetAllocated(1);
@@ -188,15 +214,24 @@ void Release(State state, CSMemObject* object) {
 
 long Perform(Operation operation, CSMemObject* object, unsigned char** data, unsigned long* size) {
   switch (operation) {
-    case Operation::Allocate: return object->Allocate(16, CSAlign_None);
-    case Operation::ReAllocate: return CSReAllocMemory(32, CSAlign_None, &object);
-    case Operation::Dispose: return object->Dispose();
-    case Operation::DisposeMemory: return CSDisposeMemory(object);
-    case Operation::Lock: return CSLockMemory(object, data);
-    case Operation::Unlock: return CSUnlockMemory(object);
-    case Operation::IsLocked: return CSIsLocked(object);
-    case Operation::GetSize: return CSSizeMemory(object, size);
-    case Operation::Valid: return CSValidMemory(object);
+    case Operation::Allocate:
+      return object->Allocate(16, CSAlign_None);
+    case Operation::ReAllocate:
+      return CSReAllocMemory(32, CSAlign_None, &object);
+    case Operation::Dispose:
+      return object->Dispose();
+    case Operation::DisposeMemory:
+      return CSDisposeMemory(object);
+    case Operation::Lock:
+      return CSLockMemory(object, data);
+    case Operation::Unlock:
+      return CSUnlockMemory(object);
+    case Operation::IsLocked:
+      return CSIsLocked(object);
+    case Operation::GetSize:
+      return CSSizeMemory(object, size);
+    case Operation::Valid:
+      return CSValidMemory(object);
   }
   return 1;
 }
@@ -332,14 +367,18 @@ TEST(MemoryObjectStates, EveryOperationInEveryState) {
     }
     if (test.operation == Operation::GetSize && result == 0) {
       bool zero_sized = test.state == State::ZeroSized || test.state == State::ZeroSizedLocked;
-      if (zero_sized) EXPECT_EQ(size, 0ul) << label;
-      else EXPECT_GE(size, 16ul) << label;
+      if (zero_sized)
+        EXPECT_EQ(size, 0ul) << label;
+      else
+        EXPECT_GE(size, 16ul) << label;
     }
     if (test.state == State::Garbage) {
-      EXPECT_EQ(std::memcmp(garbage_object, garbage_before, sizeof garbage_before), 0) << label << ": changed";
+      EXPECT_EQ(std::memcmp(garbage_object, garbage_before, sizeof garbage_before), 0)
+          << label << ": changed";
     }
     bool destroyed_now = test.operation == Operation::DisposeMemory && result != CSMem_ErrInvalidObject;
-    if (IsLiveHandle(test.state) && test.state != State::BothStateBits && test.state != State::LocksWhileEmpty) {
+    if (IsLiveHandle(test.state) && test.state != State::BothStateBits &&
+        test.state != State::LocksWhileEmpty) {
       EXPECT_EQ(Name(Observe(object)), std::string(Name(test.after))) << label << ": state afterwards";
     }
     if (!destroyed_now) Release(test.state, object);
@@ -457,8 +496,10 @@ TEST(MemoryObjectLocks, LockCountAtItsMaximumRefusesAFurtherLock) {
     EXPECT_EQ(CSValidMemory(object), 0) << "size " << size;
     unsigned long reported = 99;
     EXPECT_EQ(CSSizeMemory(object, &reported), 0);
-    if (size == 0) EXPECT_EQ(reported, 0ul);
-    else EXPECT_GE(reported, size);
+    if (size == 0)
+      EXPECT_EQ(reported, 0ul);
+    else
+      EXPECT_GE(reported, size);
     for (int lock = 0; lock < CSMem_MaxLockCount; ++lock) ASSERT_EQ(CSUnlockMemory(object), 0) << lock;
     EXPECT_EQ(CSUnlockMemory(object), CSMem_ErrNotLocked);
     EXPECT_EQ(CSDisposeMemory(object), 0);
@@ -483,7 +524,8 @@ const OverflowCase kOverflowCases[] = {
 TEST(MemoryObjectSizes, SizePlusSlackThatOverflowsAnswersNoMemory) {
   for (const OverflowCase& test : kOverflowCases) {
     CSMemObject* object = nullptr;
-    EXPECT_EQ(CSAllocMemory(test.size, test.align, &object, nullptr), CSMem_ErrNoMemory) << "case " << test.number;
+    EXPECT_EQ(CSAllocMemory(test.size, test.align, &object, nullptr), CSMem_ErrNoMemory)
+        << "case " << test.number;
     ASSERT_NE(object, nullptr) << "case " << test.number;
     EXPECT_EQ(CSDisposeMemory(object), CSMem_ErrNotAllocated) << "case " << test.number << ": not left empty";
 
@@ -553,7 +595,8 @@ TEST(MemoryObjectSizes, AlignmentOutsideTheEnumerationIsRefused) {
   const int values[] = {6, 7, -1, 255};
   for (int value : values) {
     CSMemObject* object = nullptr;
-    EXPECT_EQ(CSAllocMemory(100, static_cast<CSMemOSAlign>(value), &object, nullptr), CSMem_ErrBadAlign) << value;
+    EXPECT_EQ(CSAllocMemory(100, static_cast<CSMemOSAlign>(value), &object, nullptr), CSMem_ErrBadAlign)
+        << value;
     ASSERT_NE(object, nullptr) << value;
     EXPECT_EQ(CSDisposeMemory(object), CSMem_ErrNotAllocated) << value;  // empty, and destroyed
   }
@@ -693,7 +736,7 @@ struct LayoutCase {
 // The heap block's layout: size plus slack (4 without alignment, else the byte count plus 3), the
 // data at the block's start plus 4 rounded up, the owning object's address in the 4 bytes before.
 const LayoutCase kLayoutCases[] = {
-    {CSAlign_None, 1, 4}, {CSAlign_1, 1, 4}, {CSAlign_2, 2, 5},
+    {CSAlign_None, 1, 4}, {CSAlign_1, 1, 4},  {CSAlign_2, 2, 5},
     {CSAlign_4, 4, 7},    {CSAlign_8, 8, 11}, {CSAlign_64, 64, 67},
 };
 
@@ -726,7 +769,8 @@ TEST(MemoryObjectUserPointer, RoundTripAndBlockLayoutForEveryAlignment) {
       SIZE_T heap_size = HeapSize(GetProcessHeap(), 0, reinterpret_cast<void*>(start));
       EXPECT_EQ(heap_size - usable, layout.slack) << "case " << number << ": usable " << usable;
       // The heap rounds a request up to a multiple of 8, so only size + slack was asked for.
-      EXPECT_LT(heap_size - 33 - layout.slack, 8u) << "case " << number << ": requested more than size + slack";
+      EXPECT_LT(heap_size - 33 - layout.slack, 8u)
+          << "case " << number << ": requested more than size + slack";
       CSUnlockMemory(object);
       CSDisposeMemory(object);
     }
@@ -765,8 +809,8 @@ TEST(MemoryObjectUserPointer, AddressesOfNoObjectAreRefused) {
   for (const Case& test : cases) {
     int sentinel = 0;
     void* found = &sentinel;
-    EXPECT_EQ(CSGetUserPointer(test.address, &found), CSMem_ErrInvalidObject) << "case " << test.number << ": "
-                                                                               << test.what;
+    EXPECT_EQ(CSGetUserPointer(test.address, &found), CSMem_ErrInvalidObject)
+        << "case " << test.number << ": " << test.what;
     EXPECT_EQ(found, &sentinel) << "case " << test.number;
   }
   CSUnlockMemory(zero_sized);

@@ -39,7 +39,9 @@ void* operator new(std::size_t size) {
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
     return operator new(size);
@@ -50,12 +52,24 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
   return operator new(size, nothrow);
 }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -97,42 +111,44 @@ void ExpectWorkingBlock(CSMemCollection& collection, CSMemBlock* block, long n) 
 }
 
 TEST(RegistrationMemory, MemoryObjectIsMadeWholeOrNotAtAll) {
-  RunWithFailures([] {
-    CSMemObject* object = nullptr;
-    long result = CSAllocMemory(64, CSAlign_None, &object, nullptr);
-    return std::make_pair(result, object);
-  },
-  [](std::pair<long, CSMemObject*> made, long n) {
-    if (made.first != 0) {
-      if (made.second != nullptr) {
-        EXPECT_EQ(CSDisposeMemory(made.second), CSMem_ErrNotAllocated);
-      }
-      return;
-    }
-    unsigned char* data = nullptr;
-    EXPECT_EQ(CSLockMemory(made.second, &data), 0) << "allocation " << n;
-    void* user = &data;
-    EXPECT_EQ(CSGetUserPointer(data, &user), 0) << "allocation " << n;
-    EXPECT_EQ(CSUnlockMemory(made.second), 0) << "allocation " << n;
-    EXPECT_EQ(CSDisposeMemory(made.second), 0) << "allocation " << n;
-  });
+  RunWithFailures(
+      [] {
+        CSMemObject* object = nullptr;
+        long result = CSAllocMemory(64, CSAlign_None, &object, nullptr);
+        return std::make_pair(result, object);
+      },
+      [](std::pair<long, CSMemObject*> made, long n) {
+        if (made.first != 0) {
+          if (made.second != nullptr) {
+            EXPECT_EQ(CSDisposeMemory(made.second), CSMem_ErrNotAllocated);
+          }
+          return;
+        }
+        unsigned char* data = nullptr;
+        EXPECT_EQ(CSLockMemory(made.second, &data), 0) << "allocation " << n;
+        void* user = &data;
+        EXPECT_EQ(CSGetUserPointer(data, &user), 0) << "allocation " << n;
+        EXPECT_EQ(CSUnlockMemory(made.second), 0) << "allocation " << n;
+        EXPECT_EQ(CSDisposeMemory(made.second), 0) << "allocation " << n;
+      });
 }
 
 TEST(RegistrationMemory, BlockOfACollectionIsMadeWholeOrReportedAsNotMade) {
   CSMemCollection collection;
-  RunWithFailures([&] {
-    CSMemBlock* block = nullptr;
-    long result = collection.NewBlockA(32, 0, &block, nullptr, 0);
-    return std::make_pair(result, block);
-  },
-  [&](std::pair<long, CSMemBlock*> made, long n) {
-    if (made.first != 0) {
-      EXPECT_EQ(made.second, nullptr) << "allocation " << n;
-      EXPECT_EQ(collection.GetAmountAllocated(), 0u) << "allocation " << n;
-      return;
-    }
-    ExpectWorkingBlock(collection, made.second, n);
-  });
+  RunWithFailures(
+      [&] {
+        CSMemBlock* block = nullptr;
+        long result = collection.NewBlockA(32, 0, &block, nullptr, 0);
+        return std::make_pair(result, block);
+      },
+      [&](std::pair<long, CSMemBlock*> made, long n) {
+        if (made.first != 0) {
+          EXPECT_EQ(made.second, nullptr) << "allocation " << n;
+          EXPECT_EQ(collection.GetAmountAllocated(), 0u) << "allocation " << n;
+          return;
+        }
+        ExpectWorkingBlock(collection, made.second, n);
+      });
   EXPECT_EQ(collection.GetAmountAllocated(), 0u);
 }
 

@@ -5,8 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,8 +54,8 @@ TEST(StringsConvert, CharToIChar) {
   struct Case {
     int number;
     const char* source;
-    size_t writable;    // bytes writable at the destination before the read-only page
-    bool copies;        // else the result is non-zero and nothing is written
+    size_t writable;  // bytes writable at the destination before the read-only page
+    bool copies;      // else the result is non-zero and nothing is written
     const char* why;
   };
   const Case cases[] = {
@@ -94,13 +94,13 @@ TEST(StringsConvert, CharToICharCounted) {
     const char* expected;  // NULL: refused (non-zero, nothing written)
   };
   const Case cases[] = {
-      {1, "abcdef", 3, 8, "abc"},     // the documented example: n = 3 stores abc
-      {2, "abcdef", 3, 4, "abc"},     // exact fit: three characters and the terminator
-      {3, "abcdef", 3, 3, nullptr},   // one byte short
-      {4, "abc", 10, 4, "abc"},       // a count beyond the length copies the length only
-      {5, "abc", 0, 1, ""},           // count 0 stores the terminator
-      {6, "abc", 2, 0, nullptr},      // read-only
-      {7, nullptr, 5, 1, ""},         // NULL source: length 0
+      {1, "abcdef", 3, 8, "abc"},    // the documented example: n = 3 stores abc
+      {2, "abcdef", 3, 4, "abc"},    // exact fit: three characters and the terminator
+      {3, "abcdef", 3, 3, nullptr},  // one byte short
+      {4, "abc", 10, 4, "abc"},      // a count beyond the length copies the length only
+      {5, "abc", 0, 1, ""},          // count 0 stores the terminator
+      {6, "abc", 2, 0, nullptr},     // read-only
+      {7, nullptr, 5, 1, ""},        // NULL source: length 0
   };
   for (const Case& c : cases) {
     char* destination = edge.WritableBytesBeforeEdge(c.writable);

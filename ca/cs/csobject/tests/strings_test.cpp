@@ -43,18 +43,18 @@ struct Family {
   int (*isalnum)(Character);
 };
 
-const Family<char> kCS = {"CS",      true,      CSInttotext, CSTexttoint, CSToupper, CSTolower, CSStrtok,
-                          CSStrchr,  CSStrrchr, CSStrstr,    CSStrlen,    CSStrncpy, CSStrcpy,  CSStrcmpi,
-                          CSStrncmpi, CSStrncmp, CSStrcmp,   CSStrcat,    CSIslower, CSIsupper, CSIsalpha,
-                          CSIsalnum};
-const Family<char> kCSi = {"CSi",       true,       CSiInttotext, CSiTexttoint, CSiToupper, CSiTolower,
-                           CSiStrtok,   CSiStrchr,  CSiStrrchr,   CSiStrstr,    CSiStrlen,  CSiStrncpy,
-                           CSiStrcpy,   CSiStrcmpi, CSiStrncmpi,  CSiStrncmp,   CSiStrcmp,  CSiStrcat,
-                           CSiIslower,  CSiIsupper, CSiIsalpha,   CSiIsalnum};
-const Family<char16_t> kCSw = {"CSw",       false,      CSwInttotext, CSwTexttoint, CSwToupper, CSwTolower,
-                               CSwStrtok,   CSwStrchr,  CSwStrrchr,   CSwStrstr,    CSwStrlen,  CSwStrncpy,
-                               CSwStrcpy,   CSwStrcmpi, CSwStrncmpi,  CSwStrncmp,   CSwStrcmp,  CSwStrcat,
-                               CSwIslower,  CSwIsupper, CSwIsalpha,   CSwIsalnum};
+const Family<char> kCS = {"CS",      true,      CSInttotext, CSTexttoint, CSToupper, CSTolower,
+                          CSStrtok,  CSStrchr,  CSStrrchr,   CSStrstr,    CSStrlen,  CSStrncpy,
+                          CSStrcpy,  CSStrcmpi, CSStrncmpi,  CSStrncmp,   CSStrcmp,  CSStrcat,
+                          CSIslower, CSIsupper, CSIsalpha,   CSIsalnum};
+const Family<char> kCSi = {"CSi",      true,       CSiInttotext, CSiTexttoint, CSiToupper, CSiTolower,
+                           CSiStrtok,  CSiStrchr,  CSiStrrchr,   CSiStrstr,    CSiStrlen,  CSiStrncpy,
+                           CSiStrcpy,  CSiStrcmpi, CSiStrncmpi,  CSiStrncmp,   CSiStrcmp,  CSiStrcat,
+                           CSiIslower, CSiIsupper, CSiIsalpha,   CSiIsalnum};
+const Family<char16_t> kCSw = {"CSw",      false,      CSwInttotext, CSwTexttoint, CSwToupper, CSwTolower,
+                               CSwStrtok,  CSwStrchr,  CSwStrrchr,   CSwStrstr,    CSwStrlen,  CSwStrncpy,
+                               CSwStrcpy,  CSwStrcmpi, CSwStrncmpi,  CSwStrncmp,   CSwStrcmp,  CSwStrcat,
+                               CSwIslower, CSwIsupper, CSwIsalpha,   CSwIsalnum};
 
 // 8-bit text in the family's characters: each byte becomes the character of the same value.
 template <class Character>
@@ -84,7 +84,9 @@ std::string Show(const std::basic_string<Character>& text) {
   return Show(text.data(), text.size());
 }
 
-int SignOf(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+int SignOf(int value) {
+  return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
 
 constexpr char16_t kSentinel16 = 0x5A5A;
 constexpr char kSentinel8 = 0x5A;
@@ -103,11 +105,11 @@ void CheckIntegerToText(const Family<Character>& family) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, -45, "-45"},                  // the documented example: minus, 4, 5
+      {1, -45, "-45"},  // the documented example: minus, 4, 5
       {2, 0, "0"},
       {3, 7, "7"},
       {4, INT_MAX, "2147483647"},
-      {5, INT_MIN, "-2147483648"},      // the longest text: 11 characters
+      {5, INT_MIN, "-2147483648"},  // the longest text: 11 characters
       {6, 1000000000, "1000000000"},
   };
   for (const Case& c : cases) {
@@ -136,23 +138,26 @@ void CheckTextToInteger(const Family<Character>& family) {
     int expected;
   };
   const Case cases[] = {
-      {1, "  +12abc", 12},              // the documented example
+      {1, "  +12abc", 12},  // the documented example
       {2, "-45", -45},
-      {3, "abc", 0},                    // no digits
+      {3, "abc", 0},  // no digits
       {4, "", 0},
-      {5, "\t\n\v\f\r 7", 7},           // every white-space character is skipped
+      {5, "\t\n\v\f\r 7", 7},  // every white-space character is skipped
       {6, "+", 0},
-      {7, "- 5", 0},                    // the sign must touch the digits
+      {7, "- 5", 0},  // the sign must touch the digits
       {8, "2147483647", INT_MAX},
       {9, "-2147483648", INT_MIN},
       {10, "12 34", 12},
-      {11, "\xB2" "5", 0},              // a byte above 0x7F is no digit (superscript two in Latin-1)
+      {11,
+       "\xB2"
+       "5",
+       0},  // a byte above 0x7F is no digit (superscript two in Latin-1)
       {12, "007", 7},
   };
   for (const Case& c : cases) {
     std::basic_string<Character> text = Text<Character>(c.text);
-    EXPECT_EQ(family.texttoint(text.c_str()), c.expected) << family.name << " case " << c.number << ": \""
-                                                          << c.text << "\"";
+    EXPECT_EQ(family.texttoint(text.c_str()), c.expected)
+        << family.name << " case " << c.number << ": \"" << c.text << "\"";
   }
 }
 
@@ -175,8 +180,14 @@ TEST(StringsNumbers, WideTextToIntegerNarrowsIntoTwentyBytes) {
       {3, u"                  7", 7, "19 characters with leading blanks"},
       {4, u"\u0661\u0662", 0, "digits of other scripts are no digits"},
       {5, u"1\u0135", 1, "0x0135 narrows to no digit, although its low byte is '5'"},
-      {6, u"\u0120" u"5", 0, "0x0120 narrows to no blank, although its low byte is ' '"},
-      {7, u"\uFF0B" u"5", 0, "a full-width plus is no sign"},
+      {6,
+       u"\u0120"
+       u"5",
+       0, "0x0120 narrows to no blank, although its low byte is ' '"},
+      {7,
+       u"\uFF0B"
+       u"5",
+       0, "a full-width plus is no sign"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CSwTexttoint(c.text.c_str()), c.expected) << "case " << c.number << " (" << c.why << ")";
@@ -276,17 +287,15 @@ void CheckCharacterClasses(const Family<Character>& family) {
     int is_lower, is_upper, is_alpha, is_alnum;
   };
   const Case cases[] = {
-      {1, 'a', 'A', 'a', 1, 0, 1, 1},    {2, 'z', 'Z', 'z', 1, 0, 1, 1},
-      {3, 'A', 'A', 'a', 0, 1, 1, 1},    {4, 'Z', 'Z', 'z', 0, 1, 1, 1},
-      {5, '0', '0', '0', 0, 0, 0, 1},    {6, '9', '9', '9', 0, 0, 0, 1},
-      {7, '@', '@', '@', 0, 0, 0, 0},    {8, '[', '[', '[', 0, 0, 0, 0},   // the neighbours of A-Z
-      {9, '`', '`', '`', 0, 0, 0, 0},    {10, '{', '{', '{', 0, 0, 0, 0},  // and of a-z
-      {11, '/', '/', '/', 0, 0, 0, 0},   {12, ':', ':', ':', 0, 0, 0, 0},  // and of 0-9
-      {13, 0, 0, 0, 0, 0, 0, 0},
-      {14, 0xE4, -28, -28, 0, 0, 0, 0},  // a-umlaut in Latin-1: no letter, not converted
-      {15, 0xC4, -60, -60, 0, 0, 0, 0},  // A-umlaut
-      {16, 0x80, -128, -128, 0, 0, 0, 0},
-      {17, 0xFF, -1, -1, 0, 0, 0, 0},
+      {1, 'a', 'A', 'a', 1, 0, 1, 1},     {2, 'z', 'Z', 'z', 1, 0, 1, 1},   {3, 'A', 'A', 'a', 0, 1, 1, 1},
+      {4, 'Z', 'Z', 'z', 0, 1, 1, 1},     {5, '0', '0', '0', 0, 0, 0, 1},   {6, '9', '9', '9', 0, 0, 0, 1},
+      {7, '@', '@', '@', 0, 0, 0, 0},     {8, '[', '[', '[', 0, 0, 0, 0},    // the neighbours of A-Z
+      {9, '`', '`', '`', 0, 0, 0, 0},     {10, '{', '{', '{', 0, 0, 0, 0},   // and of a-z
+      {11, '/', '/', '/', 0, 0, 0, 0},    {12, ':', ':', ':', 0, 0, 0, 0},   // and of 0-9
+      {13, 0, 0, 0, 0, 0, 0, 0},          {14, 0xE4, -28, -28, 0, 0, 0, 0},  // a-umlaut in Latin-1: no
+                                                                             // letter, not converted
+      {15, 0xC4, -60, -60, 0, 0, 0, 0},                                      // A-umlaut
+      {16, 0x80, -128, -128, 0, 0, 0, 0}, {17, 0xFF, -1, -1, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     Character character = static_cast<Character>(c.code);
@@ -335,9 +344,9 @@ void CheckTokens(const Family<Character>& family) {
       {1, "  a,b;;c  ", " ,;", {"a", "b", "c"}},
       {2, "word", " ", {"word"}},
       {3, "", " ", {}},
-      {4, " ,, ", " ,", {}},                    // delimiters only
-      {5, "x\xE4y\xE4", "\xE4", {"x", "y"}},     // a delimiter above 0x7F
-      {6, "a b", "", {"a b"}},                  // no delimiters: the rest is one token
+      {4, " ,, ", " ,", {}},                  // delimiters only
+      {5, "x\xE4y\xE4", "\xE4", {"x", "y"}},  // a delimiter above 0x7F
+      {6, "a b", "", {"a b"}},                // no delimiters: the rest is one token
   };
   for (const Case& c : cases) {
     std::basic_string<Character> text = Text<Character>(c.text);
@@ -419,12 +428,9 @@ void CheckSearches(const Family<Character>& family) {
     int last;
   };
   const CharacterCase character_cases[] = {
-      {1, "abca", 'a', 0, 3},
-      {2, "abca", 'c', 2, 2},
-      {3, "abca", 'x', -1, -1},
-      {4, "abca", '\0', 4, 4},          // the terminator can be found
-      {5, "", 'a', -1, -1},
-      {6, "x\xE4y\xE4", '\xE4', 1, 3},  // characters above 0x7F
+      {1, "abca", 'a', 0, 3},   {2, "abca", 'c', 2, 2},
+      {3, "abca", 'x', -1, -1}, {4, "abca", '\0', 4, 4},          // the terminator can be found
+      {5, "", 'a', -1, -1},     {6, "x\xE4y\xE4", '\xE4', 1, 3},  // characters above 0x7F
   };
   for (const CharacterCase& c : character_cases) {
     std::basic_string<Character> text = Text<Character>(c.text);
@@ -445,14 +451,19 @@ void CheckSearches(const Family<Character>& family) {
   };
   const PatternCase pattern_cases[] = {
       {1, "hello", "ll", 2},
-      {2, "hello", "", 0},       // an empty pattern gives the string itself
+      {2, "hello", "", 0},  // an empty pattern gives the string itself
       {3, "", "", 0},
-      {4, "hello", "lo!", -1},   // runs into the end
-      {5, "aaab", "aab", 1},     // a partial match is taken back
+      {4, "hello", "lo!", -1},  // runs into the end
+      {5, "aaab", "aab", 1},    // a partial match is taken back
       {6, "", "a", -1},
       {7, "hello", "hello", 0},
       {8, "hello", "helloo", -1},
-      {9, "ab\xE4" "cd", "\xE4" "c", 2},
+      {9,
+       "ab\xE4"
+       "cd",
+       "\xE4"
+       "c",
+       2},
   };
   for (const PatternCase& c : pattern_cases) {
     std::basic_string<Character> text = Text<Character>(c.text);
@@ -485,10 +496,10 @@ void CheckLengthAndCopies(const Family<Character>& family) {
   };
   const Case cases[] = {
       {1, "abc", 5, std::string("abc\0\0ZZZ", 8)},  // padded with 0 up to count
-      {2, "abcdef", 3, "abcZZZZZ"},                  // cut: no terminator
-      {3, "abc", 3, "abcZZZZZ"},                     // exact fit: still no terminator
+      {2, "abcdef", 3, "abcZZZZZ"},                 // cut: no terminator
+      {3, "abc", 3, "abcZZZZZ"},                    // exact fit: still no terminator
       {4, "abc", 4, std::string("abc\0ZZZZ", 8)},
-      {5, "abc", 0, "ZZZZZZZZ"},                     // nothing written
+      {5, "abc", 0, "ZZZZZZZZ"},  // nothing written
       {6, "", 2, std::string("\0\0ZZZZZZ", 8)},
   };
   for (const Case& c : cases) {
@@ -530,12 +541,12 @@ TEST(StringsCopy, WideStringsBeyondSixteenBits) {
 
 // The 8-bit families go through lstrlenA, lstrcpyA and lstrcatA and tolerate NULL where those do.
 TEST(StringsCopy, NarrowFamiliesTolerateNullLikeTheWindowsFunctions) {
-  EXPECT_EQ(CSStrlen(nullptr), 0);   // lstrlenA answers 0 for NULL
+  EXPECT_EQ(CSStrlen(nullptr), 0);  // lstrlenA answers 0 for NULL
   EXPECT_EQ(CSiStrlen(nullptr), 0);
   char buffer[8] = "keep";
-  EXPECT_EQ(CSStrcpy(nullptr, "x"), nullptr);     // lstrcpyA answers NULL for a bad pointer
+  EXPECT_EQ(CSStrcpy(nullptr, "x"), nullptr);  // lstrcpyA answers NULL for a bad pointer
   EXPECT_EQ(CSStrcpy(buffer, nullptr), nullptr);
-  EXPECT_EQ(CSStrcat(nullptr, "x"), nullptr);     // so does lstrcatA
+  EXPECT_EQ(CSStrcat(nullptr, "x"), nullptr);  // so does lstrcatA
   EXPECT_EQ(CSiStrcat(nullptr, "x"), nullptr);
   EXPECT_EQ(CSiStrcpy(nullptr, "x"), nullptr);
 }
@@ -556,15 +567,15 @@ void CheckComparisons(const Family<Character>& family) {
   };
   const Case cases[] = {
       {1, "a", "b", 1, -1, -1, -1, -1},
-      {2, "\xE4xyz", "z", 1, 1, 1, 1, 1},        // 0xE4 sorts after z: unsigned comparison
+      {2, "\xE4xyz", "z", 1, 1, 1, 1, 1},  // 0xE4 sorts after z: unsigned comparison
       {3, "abc", "abc", 3, 0, 0, 0, 0},
-      {4, "ab", "abc", 3, -1, -1, -1, -1},       // the shorter sorts first
+      {4, "ab", "abc", 3, -1, -1, -1, -1},  // the shorter sorts first
       {5, "abc", "ab", 3, 1, 1, 1, 1},
       {6, "ABC", "abc", 3, -1, 0, -1, 0},
-      {7, "abcx", "ABCy", 3, 1, -1, 1, 0},       // the counted forms stop after count
-      {8, "abc", "xyz", 0, -1, -1, 0, 0},        // count 0 compares nothing
-      {9, "\xE4", "\xC4", 1, 1, 1, 1, 1},        // no case above 0x7F
-      {10, "_", "A", 1, 1, -1, 1, -1},           // case is folded down to a-z
+      {7, "abcx", "ABCy", 3, 1, -1, 1, 0},  // the counted forms stop after count
+      {8, "abc", "xyz", 0, -1, -1, 0, 0},   // count 0 compares nothing
+      {9, "\xE4", "\xC4", 1, 1, 1, 1, 1},   // no case above 0x7F
+      {10, "_", "A", 1, 1, -1, 1, -1},      // case is folded down to a-z
       {11, "", "", 5, 0, 0, 0, 0},
       {12, "a\x80", "a\x7F", 2, 1, 1, 1, 1},
   };

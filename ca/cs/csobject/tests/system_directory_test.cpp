@@ -77,9 +77,9 @@ TEST(SystemDriverDirectory, BufferTooSmallToWriteAnswersZero) {
     int extra_writable;  // writable bytes beyond the NULL call's answer
     bool fills;
   } cases[] = {
-      {1, SystemVersion::Windows98, 1, true},  {2, SystemVersion::Windows98, 0, false},
-      {3, SystemVersion::Windows98, -5, false}, {4, SystemVersion::WindowsNT4, 1, true},
-      {5, SystemVersion::WindowsNT4, 0, false}, {6, SystemVersion::Windows2000, 1, true},
+      {1, SystemVersion::Windows98, 1, true},    {2, SystemVersion::Windows98, 0, false},
+      {3, SystemVersion::Windows98, -5, false},  {4, SystemVersion::WindowsNT4, 1, true},
+      {5, SystemVersion::WindowsNT4, 0, false},  {6, SystemVersion::Windows2000, 1, true},
       {7, SystemVersion::Windows2000, 0, false},
   };
   for (const auto& c : cases) {

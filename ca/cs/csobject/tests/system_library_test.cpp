@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "cssystem.h"
 #include "csstring.h"
+#include "cssystem.h"
 #include "test_machine.h"
 
 namespace {
@@ -113,4 +113,6 @@ TEST(SystemLibrary, DriverDirectoryIsTheFallbackOnNt) {
 
 // These tests load the library a second time under another module name, as Windows allows; the
 // sanitizer would take its exported variables for one definition made twice.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:detect_odr_violation=0"; }
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0:detect_odr_violation=0";
+}

@@ -57,7 +57,9 @@ X87Words ReadX87Words() {
   return words;
 }
 
-void LoadX87Control(unsigned short control) { __asm__ __volatile__("fldcw %0" : : "m"(control)); }
+void LoadX87Control(unsigned short control) {
+  __asm__ __volatile__("fldcw %0" : : "m"(control));
+}
 
 // Puts the caller's floating-point environment back when a test ends.
 class SavedFloatingPointEnvironment {

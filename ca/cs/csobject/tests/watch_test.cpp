@@ -79,26 +79,31 @@ struct Scenario {
 
 TEST(Watch, StatesOfAPerformanceCounterWatch) {
   const Scenario scenarios[] = {
-      {1, "running includes the running span; stopped keeps the total",
+      {1,
+       "running includes the running span; stopped keeps the total",
        {{100, Action::Start, 0, kRunning},
         {150, Action::Read, 50, kRunning},
         {180, Action::Stop, 80, kStopped},
         {500, Action::Read, 80, kStopped}}},
-      {2, "a second Stop changes nothing",
+      {2,
+       "a second Stop changes nothing",
        {{100, Action::Start, 0, kRunning},
         {130, Action::Stop, 30, kStopped},
         {900, Action::Stop, 30, kStopped}}},
-      {3, "a restart after Stop resumes from the current count: the first span counts once",
+      {3,
+       "a restart after Stop resumes from the current count: the first span counts once",
        {{100, Action::Start, 0, kRunning},
         {180, Action::Stop, 80, kStopped},
         {1000, Action::Start, 80, kRunning},
         {1004, Action::Read, 84, kRunning},
         {1010, Action::Stop, 90, kStopped}}},
-      {4, "Start while running keeps the first start count",
+      {4,
+       "Start while running keeps the first start count",
        {{100, Action::Start, 0, kRunning},
         {150, Action::Start, 50, kRunning},
         {200, Action::Stop, 100, kStopped}}},
-      {5, "Reset clears the total, also while running",
+      {5,
+       "Reset clears the total, also while running",
        {{100, Action::Start, 0, kRunning},
         {140, Action::Stop, 40, kStopped},
         {150, Action::Reset, 0, kReset},
@@ -106,9 +111,11 @@ TEST(Watch, StatesOfAPerformanceCounterWatch) {
         {170, Action::Reset, 0, kReset},
         {190, Action::Read, 0, kReset}}},
       {6, "Stop without Start does nothing", {{100, Action::Stop, 0, kReset}}},
-      {7, "the low 32 bits of the counter wrap without losing the span",
+      {7,
+       "the low 32 bits of the counter wrap without losing the span",
        {{0xFFFFFFF0LL, Action::Start, 0, kRunning}, {0x100000010LL, Action::Stop, 0x20, kStopped}}},
-      {8, "only the low 32 bits of the counter are read",
+      {8,
+       "only the low 32 bits of the counter are read",
        {{0x500000007LL, Action::Start, 0, kRunning}, {0x700000009LL, Action::Stop, 2, kStopped}}},
   };
   fake_frequency = 1000;
@@ -121,10 +128,17 @@ TEST(Watch, StatesOfAPerformanceCounterWatch) {
       ++step_number;
       fake_count = step.count;
       switch (step.action) {
-        case Action::Start: watch.Start(); break;
-        case Action::Stop: watch.Stop(); break;
-        case Action::Reset: watch.Reset(); break;
-        case Action::Read: break;
+        case Action::Start:
+          watch.Start();
+          break;
+        case Action::Stop:
+          watch.Stop();
+          break;
+        case Action::Reset:
+          watch.Reset();
+          break;
+        case Action::Read:
+          break;
       }
       EXPECT_EQ(watch.Elapsed(), step.elapsed)
           << "scenario " << scenario.number << " (" << scenario.what << "), step " << step_number;
