@@ -4,7 +4,8 @@
 # where the machine can, else through Debian's qemu-i386 registered as their handler.
 # Idempotent: does nothing and says nothing when all is already there.
 #
-# KST_FUZZ=1 also installs what the fuzz targets need (tools/fuzz.sh sets it).
+# KST_FUZZ=1 also installs what the fuzz targets need (tools/fuzz.sh sets it); KST_FORMAT=1 the
+# pinned clang-format that tools/format.sh checks the tree with.
 # KST_I386=emulate registers the handler even where 32-bit programs run natively (to run the suite
 # emulated); KST_I386=native removes it again.
 set -euo pipefail
@@ -27,6 +28,10 @@ fi
 # sanitizers for i386 too).
 if [ "${KST_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
+fi
+# One major version of clang-format: its output changes between them.
+if [ "${KST_FORMAT:-0}" = 1 ]; then
+  packages+=(clang-format-14)
 fi
 
 binfmt=/proc/sys/fs/binfmt_misc
