@@ -323,7 +323,7 @@ TEST_F(CommonControlsTest, PictureControlsNameTheirImage) {
 }
 
 TEST(UserScriptActions, EscapeCloseAndListItems) {
-  const auto script = kst::user::ParseScript(
+  const auto script = kst::person::ParseScript(
       "dialog : escape ; close ; click 1029 2 ; uncheck 1029 \"Programm 3\" ; check 1029 1 ; check 1002\n"
       "dialog : escape now\n"
       "dialog : click 1029\n");
@@ -331,11 +331,11 @@ TEST(UserScriptActions, EscapeCloseAndListItems) {
   ASSERT_EQ(script.errors.size(), 2u);
   const auto& actions = script.rules[0].actions;
   ASSERT_EQ(actions.size(), 6u);
-  EXPECT_EQ(actions[0].kind, kst::user::ActionKind::Escape);
-  EXPECT_EQ(actions[1].kind, kst::user::ActionKind::Close);
-  EXPECT_EQ(actions[2].kind, kst::user::ActionKind::Click);
+  EXPECT_EQ(actions[0].kind, kst::person::ActionKind::Escape);
+  EXPECT_EQ(actions[1].kind, kst::person::ActionKind::Close);
+  EXPECT_EQ(actions[2].kind, kst::person::ActionKind::Click);
   EXPECT_EQ(actions[2].item, "2");
-  EXPECT_EQ(actions[3].kind, kst::user::ActionKind::Uncheck);
+  EXPECT_EQ(actions[3].kind, kst::person::ActionKind::Uncheck);
   EXPECT_EQ(actions[3].item, "Programm 3");
   EXPECT_EQ(actions[5].item, "") << "a check box of the dialog, no list item";
 }

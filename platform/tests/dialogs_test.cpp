@@ -11,9 +11,9 @@
 #include "dialog_template.h"
 #include "dialogs/dialogs_internal.h"
 #include "kstwin/dialogs.h"
+#include "person/person.h"
 #include "sync_test_support.h"
 #include "test_machine.h"
-#include "user/user.h"
 #include "windows/window_internal.h"
 
 namespace {
@@ -345,10 +345,10 @@ TEST_F(DialogsTest, NobodyGivesUpABoxThatComesBackUnchanged) {
   };
   for (const Case& c : cases) {
     std::vector<int> answers;
-    for (int showing = 1; showing <= kst::user::kNobodyGivesUpAt; ++showing)
+    for (int showing = 1; showing <= kst::person::kNobodyGivesUpAt; ++showing)
       answers.push_back(MessageBoxA(nullptr, "Ziehen Sie das Kabel heraus.", "Deinstallation", c.type));
     const int default_answer = answers.front();
-    for (int showing = 1; showing < kst::user::kNobodyGivesUpAt; ++showing)
+    for (int showing = 1; showing < kst::person::kNobodyGivesUpAt; ++showing)
       EXPECT_EQ(answers[showing - 1], default_answer) << "case " << c.number << ", showing " << showing;
     EXPECT_EQ(answers.back(), c.given_up_with) << "case " << c.number;
     // Counting starts again.
@@ -375,7 +375,7 @@ TEST_F(DialogsTest, APromptThatChangesOrIsAnsweredBetweenIsNotGivenUp) {
   };
   for (const auto& c : cases) {
     int last = 0;
-    for (int showing = 1; showing <= 2 * kst::user::kNobodyGivesUpAt; ++showing) {
+    for (int showing = 1; showing <= 2 * kst::person::kNobodyGivesUpAt; ++showing) {
       last = MessageBoxA(nullptr, "Ziehen Sie das Kabel heraus.", "Deinstallation", MB_RETRYCANCEL);
       EXPECT_EQ(last, IDRETRY) << "case " << c.number << ", showing " << showing;
       MessageBoxA(nullptr, c.between_text, c.between_caption, MB_RETRYCANCEL);
@@ -406,11 +406,11 @@ TEST_F(DialogsTest, NobodyGivesUpADialogThatComesBackWithEscThenEndsIt) {
         .Item(DialogTemplateBuilder::Button, IDCANCEL, "Abbrechen", BS_PUSHBUTTON);
     int showings = 0;
     INT_PTR result = IDRETRY;
-    while (result == IDRETRY && showings < 2 * kst::user::kNobodyGivesUpAt) {
+    while (result == IDRETRY && showings < 2 * kst::person::kNobodyGivesUpAt) {
       ++showings;
       result = DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0);
     }
-    EXPECT_EQ(showings, kst::user::kNobodyGivesUpAt) << "case " << c.number;
+    EXPECT_EQ(showings, kst::person::kNobodyGivesUpAt) << "case " << c.number;
     EXPECT_EQ(result, c.last_result) << "case " << c.number;
     ASSERT_EQ(Journal("user-gave-up").size(), 1u) << "case " << c.number;
     const auto answers = Journal("answer");

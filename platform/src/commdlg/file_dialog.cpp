@@ -15,7 +15,7 @@
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
-#include "user/user.h"
+#include "person/person.h"
 
 namespace kst::commdlg {
 namespace {
@@ -34,11 +34,11 @@ std::string FirstFilterName(const char* filter) {
   return (filter && *filter) ? std::string(filter) : std::string();
 }
 
-user::Prompt PromptFor(const OPENFILENAMEA& dialog, Purpose purpose, const std::string& name) {
+person::Prompt PromptFor(const OPENFILENAMEA& dialog, Purpose purpose, const std::string& name) {
   const LANGID language = Machine::Current().Config().language;
   const bool german = (language & 0x3ff) == LANG_GERMAN;
-  user::Prompt prompt;
-  prompt.kind = user::PromptKind::Dialog;
+  person::Prompt prompt;
+  prompt.kind = person::PromptKind::Dialog;
   prompt.id = purpose == Purpose::Open ? "file-open" : "file-save";
   prompt.language = language;
   if (dialog.lpstrTitle && *dialog.lpstrTitle)
@@ -48,16 +48,16 @@ user::Prompt PromptFor(const OPENFILENAMEA& dialog, Purpose purpose, const std::
                                                           "ffnen"
                                                         : "Open")
                                               : (german ? "Speichern unter" : "Save As");
-  prompt.controls.push_back(user::Control{kFileNameField, "EDIT", name, ES_AUTOHSCROLL, 0, true, true, 0});
+  prompt.controls.push_back(person::Control{kFileNameField, "EDIT", name, ES_AUTOHSCROLL, 0, true, true, 0});
   if (const std::string filter = FirstFilterName(dialog.lpstrFilter); !filter.empty())
-    prompt.controls.push_back(user::Control{kFilterText, "STATIC", filter, SS_LEFT, 0, true, true, 0});
+    prompt.controls.push_back(person::Control{kFilterText, "STATIC", filter, SS_LEFT, 0, true, true, 0});
   const std::string ok = purpose == Purpose::Open ? (german ? "\xD6"
                                                               "ffnen"
                                                             : "Open")
                                                   : (german ? "Speichern" : "Save");
-  prompt.controls.push_back(user::Control{IDOK, "BUTTON", ok, BS_DEFPUSHBUTTON, 0, true, true, 0});
+  prompt.controls.push_back(person::Control{IDOK, "BUTTON", ok, BS_DEFPUSHBUTTON, 0, true, true, 0});
   prompt.controls.push_back(
-      user::Control{IDCANCEL, "BUTTON", german ? "Abbrechen" : "Cancel", BS_PUSHBUTTON, 0, true, true, 0});
+      person::Control{IDCANCEL, "BUTTON", german ? "Abbrechen" : "Cancel", BS_PUSHBUTTON, 0, true, true, 0});
   prompt.default_button = IDOK;
   return prompt;
 }
@@ -155,9 +155,9 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
     return FALSE;
   }
   std::string name(dialog->lpstrFile, strnlen(dialog->lpstrFile, dialog->nMaxFile));
-  user::Prompt prompt = PromptFor(*dialog, purpose, name);
-  user::JournalPrompt(prompt);
-  user::Plan plan = user::PlanFor(prompt);
+  person::Prompt prompt = PromptFor(*dialog, purpose, name);
+  person::JournalPrompt(prompt);
+  person::Plan plan = person::PlanFor(prompt);
 
   std::optional<std::string> chosen;
   bool cancelled = false;
@@ -173,13 +173,13 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
     else
       refuse(reason);
   };
-  auto act = [&](const user::Action& action) {
+  auto act = [&](const person::Action& action) {
     switch (action.kind) {
-      case user::ActionKind::Pick:
+      case person::ActionKind::Pick:
         name = action.text;
         named = true;
         return;
-      case user::ActionKind::Type:
+      case person::ActionKind::Type:
         if (action.control != kFileNameField) {
           refuse("the file prompt has no field " + std::to_string(action.control));
           return;
@@ -187,13 +187,13 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
         name = action.text;
         named = true;
         return;
-      case user::ActionKind::Press: {
+      case person::ActionKind::Press: {
         // A button by its shown text ("\xD6ffnen"), its name ("OK", "Cancel") or its id.
         std::optional<int> id;
-        for (const user::Control& control : prompt.controls)
+        for (const person::Control& control : prompt.controls)
           if (control.class_name == "BUTTON" && EqualNoCase(control.text, action.button))
             id = static_cast<int>(control.id);
-        if (!id) id = user::PressedId(prompt, action.button);
+        if (!id) id = person::PressedId(prompt, action.button);
         if (id == IDOK)
           confirm();
         else if (id == IDCANCEL)
@@ -202,24 +202,24 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
           refuse("no button \"" + action.button + "\"");
         return;
       }
-      case user::ActionKind::Check:
-      case user::ActionKind::Uncheck:
+      case person::ActionKind::Check:
+      case person::ActionKind::Uncheck:
         refuse("the file prompt has no check box " + std::to_string(action.control));
         return;
-      case user::ActionKind::Escape:
-      case user::ActionKind::Close:  // the file dialog has its close box
+      case person::ActionKind::Escape:
+      case person::ActionKind::Close:  // the file dialog has its close box
         cancelled = true;
         return;
-      case user::ActionKind::Click:
+      case person::ActionKind::Click:
         refuse("the file prompt has no list " + std::to_string(action.control));
         return;
-      case user::ActionKind::Wait:
+      case person::ActionKind::Wait:
         return;
     }
   };
 
   bool defaulted = false;
-  if (plan.who == user::Who::Script) {
+  if (plan.who == person::Who::Script) {
     for (size_t next = 0; next < plan.actions.size() && !chosen && !cancelled; ++next)
       act(plan.actions[next]);
     // Actions used up: the default button takes a name the user gave; without one, nothing
@@ -228,10 +228,10 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
       defaulted = true;
       if (named) confirm();
     }
-  } else if (plan.who == user::Who::Terminal) {
+  } else if (plan.who == person::Who::Terminal) {
     while (!chosen && !cancelled) {
       prompt.controls[0].text = name;
-      const auto action = user::AskTerminal(prompt);
+      const auto action = person::AskTerminal(prompt);
       if (!action) {
         defaulted = true;
         break;
@@ -239,8 +239,9 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
       act(*action);
     }
   }
-  const bool unanswered = plan.who == user::Who::Nobody || (defaulted && !chosen);
-  user::JournalAnswer(prompt, plan.who, chosen ? *chosen : std::string("cancel"), unanswered, plan.rule_line);
+  const bool unanswered = plan.who == person::Who::Nobody || (defaulted && !chosen);
+  person::JournalAnswer(prompt, plan.who, chosen ? *chosen : std::string("cancel"), unanswered,
+                        plan.rule_line);
   if (!chosen) return FALSE;
   return Deliver(*dialog, *chosen);
 }

@@ -197,7 +197,7 @@ bool RunUntil(HWND dialog, std::optional<windows::Clock::time_point> deadline) {
 }
 
 std::string Answer(INT_PTR result) {
-  const std::string name = user::ButtonName(static_cast<int>(result));
+  const std::string name = person::ButtonName(static_cast<int>(result));
   return std::to_string(result) + (name != std::to_string(result) ? " (" + name + ")" : "");
 }
 
@@ -217,8 +217,8 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
   // The user is asked once the dialog is there to be seen: a program's hidden main dialog (it hides
   // itself when it is shown) is never a prompt; only its own messages move it.
   bool prompted = false;
-  user::Prompt prompt;
-  user::Plan plan;
+  person::Prompt prompt;
+  person::Plan plan;
   size_t next = 0;
   bool defaulted = false;
   bool abandoned = false;
@@ -237,24 +237,24 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
     if (!prompted) {
       prompted = true;
       prompt = Describe(dialog);
-      user::JournalPrompt(prompt);
-      plan = user::PlanFor(prompt);
+      person::JournalPrompt(prompt);
+      plan = person::PlanFor(prompt);
     }
-    std::optional<user::Action> action;
-    if (plan.who == user::Who::Script && next < plan.actions.size()) {
+    std::optional<person::Action> action;
+    if (plan.who == person::Who::Script && next < plan.actions.size()) {
       action = plan.actions[next++];
-    } else if (plan.who == user::Who::Terminal) {
-      const user::Prompt now = Describe(dialog);
-      if (!user::Answerable(now)) {
+    } else if (plan.who == person::Who::Terminal) {
+      const person::Prompt now = Describe(dialog);
+      if (!person::Answerable(now)) {
         // Nothing to answer (a backdrop): no prompt; the program ends it.
         if (RunUntil(dialog, windows::Clock::now() + kLookAgain)) break;
         continue;
       }
-      action = user::AskTerminal(now);
-      if (!action) plan.who = user::Who::Nobody;
+      action = person::AskTerminal(now);
+      if (!action) plan.who = person::Who::Nobody;
     }
     if (action) {
-      if (action->kind == user::ActionKind::Wait) {
+      if (action->kind == person::ActionKind::Wait) {
         RunUntil(dialog, windows::Clock::now() + std::chrono::milliseconds(action->milliseconds));
       } else if (!ActOnDialog(dialog, *action, reason)) {
         Journal("user-refused",
@@ -262,12 +262,12 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
       }
       continue;
     }
-    if (plan.who == user::Who::Nobody && plan.give_up) {
+    if (plan.who == person::Who::Nobody && plan.give_up) {
       // Nobody gives the dialog up as Esc would; a dialog that its Cancel does not end is ended.
       if (!gave_up) {
         gave_up = true;
-        user::JournalGaveUp(prompt, "escape");
-        (void)ActOnDialog(dialog, user::Action{user::ActionKind::Escape, "", 0, "", 0, ""}, reason);
+        person::JournalGaveUp(prompt, "escape");
+        (void)ActOnDialog(dialog, person::Action{person::ActionKind::Escape, "", 0, "", 0, ""}, reason);
         continue;
       }
       abandoned = true;
@@ -278,7 +278,7 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
       defaulted = true;
       const LRESULT defid = SendMessageA(dialog, DM_GETDEFID, 0, 0);
       const int id = HIWORD(defid) == DC_HASDEFID ? LOWORD(defid) : IDOK;
-      (void)ActOnDialog(dialog, user::Action{user::ActionKind::Press, std::to_string(id), 0, "", 0, ""},
+      (void)ActOnDialog(dialog, person::Action{person::ActionKind::Press, std::to_string(id), 0, "", 0, ""},
                         reason);
       continue;
     }
@@ -295,9 +295,9 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
     if (auto* state = StateOf(window)) result = state->ended ? state->result : 0;
   }
   if (prompted) {
-    const bool unanswered = plan.who == user::Who::Nobody || defaulted || abandoned || gave_up;
-    user::JournalAnswer(prompt, plan.who, abandoned ? "abandoned: " + Answer(result) : Answer(result),
-                        unanswered, plan.rule_line);
+    const bool unanswered = plan.who == person::Who::Nobody || defaulted || abandoned || gave_up;
+    person::JournalAnswer(prompt, plan.who, abandoned ? "abandoned: " + Answer(result) : Answer(result),
+                          unanswered, plan.rule_line);
   }
   DestroyWindow(dialog);
   restore();
@@ -366,9 +366,9 @@ std::optional<DialogTemplate> ParseTemplate(const void* data, size_t size) {
   return t;
 }
 
-user::Prompt Describe(HWND dialog) {
-  user::Prompt prompt;
-  prompt.kind = user::PromptKind::Dialog;
+person::Prompt Describe(HWND dialog) {
+  person::Prompt prompt;
+  prompt.kind = person::PromptKind::Dialog;
   prompt.language = Machine::Current().Config().language;
   if (auto window = FindLocal(dialog)) {
     std::lock_guard guard(WindowsLock());
@@ -378,7 +378,7 @@ user::Prompt Describe(HWND dialog) {
   for (HWND child : windows::ChildrenOf(dialog)) {
     auto view = windows::ViewWindow(child);
     if (!view) continue;
-    user::Control control;
+    person::Control control;
     control.id = view->id;
     control.class_name = view->class_name;
     control.text = view->text;
@@ -392,7 +392,7 @@ user::Prompt Describe(HWND dialog) {
       control.list = true;
       control.columns = list->columns;
       for (const ListItemView& item : list->items)
-        control.rows.push_back(user::ListRow{item.texts, item.check, item.selected});
+        control.rows.push_back(person::ListRow{item.texts, item.check, item.selected});
     }
     prompt.controls.push_back(std::move(control));
   }
@@ -448,8 +448,8 @@ bool TypeText(HWND field, const std::string& text, std::string& reason) {
 
 }  // namespace
 
-bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
-  const user::Prompt prompt = Describe(dialog);
+bool ActOnDialog(HWND dialog, const person::Action& action, std::string& reason) {
+  const person::Prompt prompt = Describe(dialog);
   auto usable = [&](LONG id) -> HWND {
     HWND control = Child(dialog, id);
     if (!control) {
@@ -463,8 +463,8 @@ bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
     return control;
   };
   switch (action.kind) {
-    case user::ActionKind::Press: {
-      const auto id = user::PressedId(prompt, action.button);
+    case person::ActionKind::Press: {
+      const auto id = person::PressedId(prompt, action.button);
       if (!id) {
         reason = "no button \"" + action.button + "\"";
         return false;
@@ -478,49 +478,49 @@ bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
       }
       return true;
     }
-    case user::ActionKind::Escape:
+    case person::ActionKind::Escape:
       // The dialog manager's answer to Esc: the Cancel command, whether or not a button has id 2.
       SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                    reinterpret_cast<LPARAM>(Child(dialog, IDCANCEL)));
       return true;
-    case user::ActionKind::Close:
+    case person::ActionKind::Close:
       if (!windows::HasCloseBox(dialog)) {
         reason = "the dialog has no close box";
         return false;
       }
       SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
-    case user::ActionKind::Click: {
+    case person::ActionKind::Click: {
       HWND list = usable(action.control);
       if (!list) return false;
       const auto index = ListItemIndex(list, action.item, reason);
       return index && ClickListItem(list, *index, ListClick::Row, reason);
     }
-    case user::ActionKind::Check:
-    case user::ActionKind::Uncheck: {
+    case person::ActionKind::Check:
+    case person::ActionKind::Uncheck: {
       HWND control = usable(action.control);
       if (!control) return false;
       if (!action.item.empty()) {
         const auto index = ListItemIndex(control, action.item, reason);
         if (!index) return false;
-        const int wanted = action.kind == user::ActionKind::Check ? 1 : 0;
+        const int wanted = action.kind == person::ActionKind::Check ? 1 : 0;
         const auto view = ViewList(control);
         if (view->items[static_cast<size_t>(*index)].check == wanted) return true;
         return ClickListItem(control, *index, ListClick::CheckBox, reason);
       }
-      const int wanted = action.kind == user::ActionKind::Check ? BST_CHECKED : BST_UNCHECKED;
+      const int wanted = action.kind == person::ActionKind::Check ? BST_CHECKED : BST_UNCHECKED;
       if (static_cast<int>(SendMessageA(control, BM_GETCHECK, 0, 0)) != wanted)
         SendMessageA(control, BM_CLICK, 0, 0);
       return true;
     }
-    case user::ActionKind::Type:
-    case user::ActionKind::Pick: {
+    case person::ActionKind::Type:
+    case person::ActionKind::Pick: {
       HWND control = nullptr;
-      if (action.kind == user::ActionKind::Type) {
+      if (action.kind == person::ActionKind::Type) {
         control = usable(action.control);
       } else {
-        for (const user::Control& c : prompt.controls)
-          if (user::TakesTyping(c)) {
+        for (const person::Control& c : prompt.controls)
+          if (person::TakesTyping(c)) {
             control = Child(dialog, c.id);
             break;
           }
@@ -529,7 +529,7 @@ bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason) {
       if (!control) return false;
       return TypeText(control, action.text, reason);
     }
-    case user::ActionKind::Wait:
+    case person::ActionKind::Wait:
       return true;
   }
   return false;
@@ -575,7 +575,7 @@ KSTWIN_API HWND WINAPI CreateDialogParamA(HINSTANCE module, LPCSTR template_name
     auto t = LoadTemplate(module, template_name, name);
     if (!t) return nullptr;
     HWND dialog = MakeDialog(module, *t, name, owner, procedure, parameter, false);
-    if (dialog) kst::user::JournalPrompt(Describe(dialog));
+    if (dialog) kst::person::JournalPrompt(Describe(dialog));
     return dialog;
   });
 }
@@ -589,7 +589,7 @@ KSTWIN_API HWND WINAPI CreateDialogIndirectParamA(HINSTANCE module, LPCDLGTEMPLA
       return nullptr;
     }
     HWND dialog = MakeDialog(module, *t, "", owner, procedure, parameter, false);
-    if (dialog) kst::user::JournalPrompt(Describe(dialog));
+    if (dialog) kst::person::JournalPrompt(Describe(dialog));
     return dialog;
   });
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kstwin/dialogs.h"
-#include "user/user.h"
+#include "person/person.h"
 
 namespace kst::dialogs {
 
@@ -36,11 +36,11 @@ struct DialogTemplate {
 std::optional<DialogTemplate> ParseTemplate(const void* data, size_t size);
 
 // What the user sees of dialog now (its caption and controls).
-user::Prompt Describe(HWND dialog);
+person::Prompt Describe(HWND dialog);
 
 // Does what a person doing action would (a click sends the control's notifications). Answers
 // false when the action cannot be done (no such control, a disabled one), with a reason.
-bool ActOnDialog(HWND dialog, const user::Action& action, std::string& reason);
+bool ActOnDialog(HWND dialog, const person::Action& action, std::string& reason);
 
 // Called each time a modal dialog waits for its user, before the user acts (tests read the
 // dialog's state here). Empty: none.

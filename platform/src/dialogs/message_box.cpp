@@ -9,14 +9,14 @@
 #include "kstwin/resource.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
-#include "user/user.h"
+#include "person/person.h"
 
 namespace {
 
-using kst::user::Action;
-using kst::user::ActionKind;
-using kst::user::Prompt;
-using kst::user::Who;
+using kst::person::Action;
+using kst::person::ActionKind;
+using kst::person::Prompt;
+using kst::person::Who;
 
 bool ButtonsOf(UINT type, std::vector<int>& ids) {
   switch (type & MB_TYPEMASK) {
@@ -71,26 +71,26 @@ int Box(LPCSTR text, LPCSTR caption, UINT type, WORD language) {
     return 0;
   }
   Prompt prompt;
-  prompt.kind = kst::user::PromptKind::Box;
+  prompt.kind = kst::person::PromptKind::Box;
   prompt.language = language ? language : kst::Machine::Current().Config().language;
   const bool german = (prompt.language & 0x3ff) == LANG_GERMAN;
   prompt.caption = caption ? caption : (german ? "Fehler" : "Error");
   prompt.text = text ? text : "";
   prompt.icon = IconOf(type);
   for (int id : ids)
-    prompt.buttons.push_back({id, kst::user::ButtonText(id, prompt.language), kst::user::ButtonName(id)});
+    prompt.buttons.push_back({id, kst::person::ButtonText(id, prompt.language), kst::person::ButtonName(id)});
   const size_t default_index = (type & MB_DEFMASK) >> 8;
   prompt.default_button = ids[default_index < ids.size() ? default_index : 0];
-  kst::user::JournalPrompt(prompt);
+  kst::person::JournalPrompt(prompt);
 
-  kst::user::Plan plan = kst::user::PlanFor(prompt);
+  kst::person::Plan plan = kst::person::PlanFor(prompt);
   std::optional<int> answer;
   if (plan.who == Who::Script) {
     for (const Action& action : plan.actions) {
       if (action.kind == ActionKind::Wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(action.milliseconds));
       if (action.kind != ActionKind::Press) continue;
-      auto id = kst::user::PressedId(prompt, action.button);
+      auto id = kst::person::PressedId(prompt, action.button);
       if (id && Offers(prompt, *id)) {
         answer = *id;
         break;
@@ -100,22 +100,22 @@ int Box(LPCSTR text, LPCSTR caption, UINT type, WORD language) {
     }
   } else if (plan.who == Who::Terminal) {
     while (!answer) {
-      auto action = kst::user::AskTerminal(prompt);
+      auto action = kst::person::AskTerminal(prompt);
       if (!action) {
         plan.who = Who::Nobody;
         break;
       }
       if (action->kind != ActionKind::Press) continue;
-      if (auto id = kst::user::PressedId(prompt, action->button); id && Offers(prompt, *id)) answer = *id;
+      if (auto id = kst::person::PressedId(prompt, action->button); id && Offers(prompt, *id)) answer = *id;
     }
   }
   const bool unanswered = !answer;
   if (!answer && plan.who == Who::Nobody && plan.give_up) {
-    answer = kst::user::CancelLikeButton(prompt);
-    kst::user::JournalGaveUp(prompt, kst::user::ButtonName(*answer));
+    answer = kst::person::CancelLikeButton(prompt);
+    kst::person::JournalGaveUp(prompt, kst::person::ButtonName(*answer));
   }
   const int result = answer.value_or(prompt.default_button);
-  kst::user::JournalAnswer(prompt, plan.who, kst::user::ButtonName(result), unanswered, plan.rule_line);
+  kst::person::JournalAnswer(prompt, plan.who, kst::person::ButtonName(result), unanswered, plan.rule_line);
   return result;
 }
 

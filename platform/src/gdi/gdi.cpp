@@ -19,8 +19,8 @@ namespace kst::gdi {
 
 namespace {
 
-// A memory device context. The contexts of windows and of the screen are the painting area's
-// (kstwin/painting.h): a window's stands for the window.
+// A memory device context. The contexts of windows and of the screen are window painting's
+// (kstwin/painting.h, windows/window_painting.cpp): a window's stands for the window.
 struct DeviceContext {
   std::shared_ptr<Surface> surface;
   HBITMAP selected = nullptr;  // a memory context's bitmap (nullptr: its own one-pixel bitmap)

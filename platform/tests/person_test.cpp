@@ -1,4 +1,4 @@
-// The machine's user: reading user.script, matching rules to prompts, once-rules, button names,
+// The machine's person: reading user.script, matching rules to prompts, once-rules, button names,
 // and the terminal's drawing and reading.
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 
 #include "kstwin/dialogs.h"
 #include "machine/codepage.h"
+#include "person/person.h"
 #include "test_machine.h"
-#include "user/user.h"
 
 namespace {
 
-using kst::user::ActionKind;
-using kst::user::ParseScript;
-using kst::user::Prompt;
-using kst::user::PromptKind;
+using kst::person::ActionKind;
+using kst::person::ParseScript;
+using kst::person::Prompt;
+using kst::person::PromptKind;
 
 TEST(UserScriptTest, LinesBecomeRulesOrErrorsWithTheirLineNumbers) {
   const auto script = ParseScript(
@@ -39,8 +39,8 @@ TEST(UserScriptTest, LinesBecomeRulesOrErrorsWithTheirLineNumbers) {
   EXPECT_EQ(box.line, 3);
   EXPECT_EQ(box.kind, PromptKind::Box);
   ASSERT_EQ(box.matchers.size(), 1u);
-  EXPECT_EQ(box.matchers[0].field, kst::user::Field::Text);
-  EXPECT_EQ(box.matchers[0].comparison, kst::user::Comparison::Contains);
+  EXPECT_EQ(box.matchers[0].field, kst::person::Field::Text);
+  EXPECT_EQ(box.matchers[0].comparison, kst::person::Comparison::Contains);
   EXPECT_EQ(box.matchers[0].value, "nicht gefunden");
   ASSERT_EQ(box.actions.size(), 1u);
   EXPECT_EQ(box.actions[0].button, "Nein");
@@ -105,8 +105,8 @@ TEST(UserScriptTest, RulesMatchByKindIdCaptionAndText) {
   for (const Case& c : cases) {
     const auto script = ParseScript(c.rule);
     ASSERT_EQ(script.rules.size(), 1u) << "case " << c.number;
-    EXPECT_EQ(kst::user::Matches(script.rules[0], dialog), c.dialog_matches) << "case " << c.number;
-    EXPECT_EQ(kst::user::Matches(script.rules[0], box), c.box_matches) << "case " << c.number;
+    EXPECT_EQ(kst::person::Matches(script.rules[0], dialog), c.dialog_matches) << "case " << c.number;
+    EXPECT_EQ(kst::person::Matches(script.rules[0], box), c.box_matches) << "case " << c.number;
   }
 }
 
@@ -120,7 +120,7 @@ TEST(UserScriptTest, ButtonsAreNamedInEnglishOrAsShown) {
   } const cases[] = {
       {"Yes", IDYES}, {"nein", IDNO}, {"Abbrechen", IDCANCEL},     {"Retry", IDRETRY}, {"default", IDNO},
       {"1001", 1001}, {"0x10", 16},   {"Vielleicht", std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(kst::user::PressedId(box, c.press), c.id) << c.press;
+  for (const Case& c : cases) EXPECT_EQ(kst::person::PressedId(box, c.press), c.id) << c.press;
 }
 
 TEST(UserPlanTest, OnceRulesAreUsedUpForTheWholeMachine) {
@@ -130,15 +130,15 @@ TEST(UserPlanTest, OnceRulesAreUsedUpForTheWholeMachine) {
   setenv("KST_USER", "nobody", 1);
   Prompt box;
   box.caption = "Kestra";
-  const auto first = kst::user::PlanFor(box);
-  const auto second = kst::user::PlanFor(box);
+  const auto first = kst::person::PlanFor(box);
+  const auto second = kst::person::PlanFor(box);
   box.caption = "Other";
-  const auto third = kst::user::PlanFor(box);
+  const auto third = kst::person::PlanFor(box);
   unsetenv("KST_USER");
-  EXPECT_EQ(first.who, kst::user::Who::Script);
+  EXPECT_EQ(first.who, kst::person::Who::Script);
   EXPECT_EQ(first.rule_line, 1);
   EXPECT_EQ(second.rule_line, 2);
-  EXPECT_EQ(third.who, kst::user::Who::Nobody);
+  EXPECT_EQ(third.who, kst::person::Who::Nobody);
   EXPECT_TRUE(third.actions.empty());
 }
 
@@ -155,9 +155,9 @@ TEST(UserTerminalTest, ThePromptIsDrawnAndAnswersAreRead) {
   std::ostringstream output;
   auto* old_in = std::cin.rdbuf(input.rdbuf());
   auto* old_out = std::cout.rdbuf(output.rdbuf());
-  const auto first = kst::user::AskTerminal(dialog);
-  const auto second = kst::user::AskTerminal(dialog);
-  const auto end = kst::user::AskTerminal(dialog);
+  const auto first = kst::person::AskTerminal(dialog);
+  const auto second = kst::person::AskTerminal(dialog);
+  const auto end = kst::person::AskTerminal(dialog);
   std::cin.rdbuf(old_in);
   std::cout.rdbuf(old_out);
   ASSERT_TRUE(first);
@@ -204,7 +204,7 @@ private:
 
 // Answers of the terminal for a prompt, with std::cin and std::cout on strings meanwhile.
 struct TerminalRun {
-  std::vector<std::optional<kst::user::Action>> actions;
+  std::vector<std::optional<kst::person::Action>> actions;
   std::string drawn;
 };
 TerminalRun AskTerminalWith(const Prompt& prompt, const std::string& typed, int asks) {
@@ -213,7 +213,7 @@ TerminalRun AskTerminalWith(const Prompt& prompt, const std::string& typed, int 
   auto* old_in = std::cin.rdbuf(input.rdbuf());
   auto* old_out = std::cout.rdbuf(output.rdbuf());
   TerminalRun run;
-  for (int i = 0; i < asks; ++i) run.actions.push_back(kst::user::AskTerminal(prompt));
+  for (int i = 0; i < asks; ++i) run.actions.push_back(kst::person::AskTerminal(prompt));
   std::cin.rdbuf(old_in);
   std::cout.rdbuf(old_out);
   run.drawn = output.str();
@@ -262,7 +262,7 @@ TEST(UserTerminalTest, TheTerminalsEncodingComesFromTheLocaleVariables) {
   };
   for (const Case& c : cases) {
     LocaleVariables locale(c.all, c.ctype, c.lang);
-    EXPECT_EQ(kst::user::TerminalEncoding(), c.encoding) << "case " << c.number;
+    EXPECT_EQ(kst::person::TerminalEncoding(), c.encoding) << "case " << c.number;
   }
 }
 
@@ -375,12 +375,12 @@ TEST(UserTerminalTest, TwoPromptsOfOneProcessReadWholeLinesInTurn) {
   std::ostringstream output;
   auto* old_in = std::cin.rdbuf(&input);
   auto* old_out = std::cout.rdbuf(output.rdbuf());
-  std::vector<std::optional<kst::user::Action>> answers[2];
+  std::vector<std::optional<kst::person::Action>> answers[2];
   {
     std::vector<std::thread> prompts;
     for (auto& answered : answers)
       prompts.emplace_back([&answered, &box] {
-        for (int i = 0; i < kLinesEach; ++i) answered.push_back(kst::user::AskTerminal(box));
+        for (int i = 0; i < kLinesEach; ++i) answered.push_back(kst::person::AskTerminal(box));
       });
     for (std::thread& prompt : prompts) prompt.join();
   }
@@ -395,7 +395,7 @@ TEST(UserTerminalTest, TwoPromptsOfOneProcessReadWholeLinesInTurn) {
 }
 
 TEST(UserPromptTest, WhatAPersonCanAnswer) {
-  using kst::user::Control;
+  using kst::person::Control;
   struct Case {
     int number;
     std::vector<Control> controls;
@@ -418,9 +418,9 @@ TEST(UserPromptTest, WhatAPersonCanAnswer) {
     dialog.kind = PromptKind::Dialog;
     dialog.controls = c.controls;
     dialog.close_box = c.close_box;
-    EXPECT_EQ(kst::user::Answerable(dialog), c.answerable) << "case " << c.number;
+    EXPECT_EQ(kst::person::Answerable(dialog), c.answerable) << "case " << c.number;
   }
-  EXPECT_TRUE(kst::user::Answerable(Prompt{})) << "a box";
+  EXPECT_TRUE(kst::person::Answerable(Prompt{})) << "a box";
 }
 
 TEST(UserPlanTest, TheScriptIsReadAsUtf8AndMatchesTheProgramsText) {
@@ -431,10 +431,10 @@ TEST(UserPlanTest, TheScriptIsReadAsUtf8AndMatchesTheProgramsText) {
   setenv("KST_USER", "nobody", 1);
   Prompt box;
   box.text = "Sie k\xf6nnen fortfahren.";
-  const auto utf8_rule = kst::user::PlanFor(box);
+  const auto utf8_rule = kst::person::PlanFor(box);
   box.text.clear();
   box.caption = "Schl\xfcssel";
-  const auto ansi_rule = kst::user::PlanFor(box);
+  const auto ansi_rule = kst::person::PlanFor(box);
   unsetenv("KST_USER");
   EXPECT_EQ(utf8_rule.rule_line, 1);
   EXPECT_EQ(ansi_rule.rule_line, 2) << "a rule already in Windows-1252 still matches";

@@ -1,6 +1,6 @@
-// The machine's user: who answers message boxes and dialogs, and the journal of each prompt and
+// The machine's person: who answers message boxes and dialogs, and the journal of each prompt and
 // answer. Internal to the layer (dialogs and message boxes here; file pickers and other prompts
-// later). The user is, in this order of choice:
+// later). The person is, in this order of choice:
 //   1. a script: the first rule of the machine's user.script that matches the prompt (README.md);
 //   2. the terminal, when the program runs interactively (standard input and output are
 //      terminals) and KST_USER is not "nobody";
@@ -14,7 +14,7 @@
 
 #include "kstwin/types.h"
 
-namespace kst::user {
+namespace kst::person {
 
 enum class PromptKind { Box, Dialog };
 
@@ -170,4 +170,4 @@ bool Matches(const Rule& rule, const Prompt& prompt);
 // Reads one action ("press OK", "type 1003 \"C:\\X\""); an error text in error when it fails.
 std::optional<Action> ParseAction(std::string_view text, std::string& error);
 
-}  // namespace kst::user
+}  // namespace kst::person

@@ -1,5 +1,5 @@
-// The machine's user: script rules, the terminal, nobody; and the journal of prompts and answers.
-#include "user/user.h"
+// The machine's person: script rules, the terminal, nobody; and the journal of prompts and answers.
+#include "person/person.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -24,7 +24,7 @@
 #include "machine/machine.h"
 #include "machine/names.h"
 
-namespace kst::user {
+namespace kst::person {
 
 namespace {
 
@@ -712,4 +712,4 @@ std::string ButtonName(int id) {
   return std::to_string(id);
 }
 
-}  // namespace kst::user
+}  // namespace kst::person
