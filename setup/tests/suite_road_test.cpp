@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,16 +53,36 @@ std::map<std::string, std::set<std::string>> Registry(const FreshMachine& machin
   return keys;
 }
 
-// Every file of drive C: (its path below drive_c, folders with a trailing slash) with its content.
-std::map<std::string, std::string> Files(const FreshMachine& machine) {
-  std::map<std::string, std::string> files;
-  const fs::path drive = machine.Root() + "/drive_c";
+// Every file and folder below the folder drive (paths below it, folders with a trailing slash).
+std::set<std::string> Files(const fs::path& drive) {
+  std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(drive)) {
     const std::string path = fs::relative(entry.path(), drive).string();
-    files[entry.is_directory() ? path + "/" : path] =
-        entry.is_directory() ? "" : FreshMachine::ReadHostFile(entry.path().string());
+    files.insert(entry.is_directory() ? path + "/" : path);
   }
   return files;
+}
+
+// Whether two host files hold the same bytes, compared piece by piece.
+// NOTE: never whole files in memory: a sanitized build's platform library is some 56 MB and the
+// machine holds several copies of it. Read whole, before and after, they grew this program until
+// qemu-i386, which places mappings downwards from 0x40000000, wrapped to the top of the 4 GB
+// space; AddressSanitizer takes that for the kernel's (its memory ends at 0xbfffffff there) and
+// its allocator stopped in its own check (AddrIsInMem) on a 64 MB string buffer.
+bool SameContent(const fs::path& first, const fs::path& second) {
+  if (fs::file_size(first) != fs::file_size(second)) return false;
+  std::ifstream first_in(first, std::ios::binary);
+  std::ifstream second_in(second, std::ios::binary);
+  std::vector<char> first_piece(1 << 16);
+  std::vector<char> second_piece(first_piece.size());
+  while (first_in && second_in) {
+    first_in.read(first_piece.data(), static_cast<std::streamsize>(first_piece.size()));
+    second_in.read(second_piece.data(), static_cast<std::streamsize>(second_piece.size()));
+    if (first_in.gcount() != second_in.gcount() ||
+        !std::equal(first_piece.begin(), first_piece.begin() + first_in.gcount(), second_piece.begin()))
+      return false;
+  }
+  return first_in.eof() && second_in.eof();
 }
 
 // win.ini without the sections named.
@@ -193,7 +215,10 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
   PrepareWindows98(machine);
   if (HasFatalFailure()) return;
   const auto registry_before = Registry(machine);
-  const auto files_before = Files(machine);
+  // The fresh machine's drive C: as it was, kept aside in the machine's folder.
+  const fs::path drive = machine.Root() + "/drive_c";
+  const fs::path drive_before = machine.Root() + "/drive_c.before";
+  fs::copy(drive, drive_before, fs::copy_options::recursive);
 
   const kst::outside::SuiteSetup setup = BuiltSuite();
   ASSERT_EQ(kst::outside::InstallSuite(setup), "");
@@ -260,25 +285,25 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
   EXPECT_TRUE(removed.empty()) << removed.front();
 
   // The files: the port monitor's file, the colour profile and win.ini's port sections stay.
-  auto files_after = Files(machine);
+  const auto files_before = Files(drive_before);
+  const auto files_after = Files(drive);
   std::vector<std::string> added_files, removed_files, changed_files;
-  for (const auto& [path, content] : files_after) {
-    const auto before = files_before.find(path);
-    if (before == files_before.end())
+  for (const std::string& path : files_after) {
+    if (!files_before.count(path))
       added_files.push_back(path);
-    else if (before->second != content)
+    else if (path.back() != '/' && !SameContent(drive_before / path, drive / path))
       changed_files.push_back(path);
   }
-  for (const auto& [path, content] : files_before)
+  for (const std::string& path : files_before)
     if (!files_after.count(path)) removed_files.push_back(path);
   EXPECT_EQ(added_files,
             (std::vector<std::string>{"WINDOWS/SYSTEM/COLOR/qvjotw.icm", "WINDOWS/SYSTEM/KSTlmn02.ini"}));
   EXPECT_TRUE(removed_files.empty()) << removed_files.front();
   EXPECT_EQ(changed_files, std::vector<std::string>{"WINDOWS/WIN.INI"});
-  EXPECT_EQ(WithoutSections(files_after["WINDOWS/WIN.INI"],
-                            {"KSTECP02,LPT1", "KSTECP02,KESTRA T4500X Series,LPT1"}),
-            files_before.at("WINDOWS/WIN.INI"));
-  EXPECT_NE(files_after["WINDOWS/WIN.INI"].find("[KSTECP02,KESTRA T4500X Series,LPT1]"), std::string::npos);
+  const std::string win_ini = FreshMachine::ReadHostFile((drive / "WINDOWS/WIN.INI").string());
+  EXPECT_EQ(WithoutSections(win_ini, {"KSTECP02,LPT1", "KSTECP02,KESTRA T4500X Series,LPT1"}),
+            FreshMachine::ReadHostFile((drive_before / "WINDOWS/WIN.INI").string()));
+  EXPECT_NE(win_ini.find("[KSTECP02,KESTRA T4500X Series,LPT1]"), std::string::npos);
   std::vector<std::string> without_driver;
   EXPECT_TRUE(Printers(&without_driver).empty());
   unsetenv("KST_USER");
