@@ -1,6 +1,6 @@
 // The tools a person runs at the terminal: each answers --help and -h with its usage on standard
 // output and exit code 0, and refuses an unknown option with its usage on standard error and exit
-// code 2 where it refuses one.
+// code 2 where it refuses one. And lpusbsetup installs a monitor that runs where it was put.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
+#include "bridgedriver.h"
 #include "test_machine.h"
 
 extern char** environ;
@@ -96,6 +99,29 @@ TEST(ToolUsage, HelpGoesToStandardOutputAndAnUnknownOptionIsRefused) {
   EXPECT_EQ(FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl").find("setup-start"),
             std::string::npos)
       << "setupexe asked for its usage journals no start";
+}
+
+// The monitor that lpusbsetup installs finds the layer's library beside it in the system folder:
+// started there, it runs (its uninstall takes the bridge driver away).
+TEST(ToolUsage, LpusbsetupPutsTheLayerBesideTheMonitor) {
+  FreshMachine machine;
+  setenv("KST_USER", "nobody", 1);
+  const Ended setup = RunHostProgram({KST_LPUSBSETUP, "--monitor", KST_MONITOR_PROGRAM}, machine.Root());
+  ASSERT_EQ(setup.code, 0) << setup.err;
+  char system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
+  const std::string installed =
+      FreshMachine::ReadHostFile(machine.Host(std::string(system) + "\\libkstwin.so"));
+  EXPECT_FALSE(installed.empty()) << "no libkstwin.so in the system folder";
+  EXPECT_TRUE(installed == FreshMachine::ReadHostFile(KST_KSTWIN_LIBRARY)) << "not the build's libkstwin.so";
+
+  const kst::outside::BridgeDriverSetup bridge;
+  ASSERT_TRUE(kst::outside::BridgeDriverInstalled(bridge));
+  const DWORD code =
+      kst::test::RunMachineProgram("\"" + std::string(system) + "\\LPMONH02.EXE\" /UNINST /SILENT", 120000);
+  EXPECT_NE(code, 127u) << "the installed monitor could not be loaded";
+  EXPECT_FALSE(kst::outside::BridgeDriverInstalled(bridge)) << "the installed monitor did not run";
+  unsetenv("KST_USER");
 }
 
 }  // namespace
