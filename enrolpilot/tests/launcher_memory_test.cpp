@@ -2,42 +2,20 @@
 // throws code 3 (the texts already made are freed), a form shows the text as empty.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "failing_allocation.h"
 #include "flowpath_info.h"
 #include "launcher_folder.h"
 #include "lr_select_form_info.h"
 
 namespace {
 
-// The size of the heap texts that fail on the calling thread (a text's length plus 1); 0: none.
-// Failing by size picks one text of a fixture whose texts all have different lengths.
-thread_local std::size_t t_failing_size = 0;
-
-}  // namespace
-
-// The launcher makes its heap texts with the non-throwing array form; only that form is failed.
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (t_failing_size != 0 && size == t_failing_size) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void* operator new[](std::size_t size) {
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-namespace {
-
+using kst::test::FailNothrowArraysOfSize;
 using launcher_test::LauncherFolder;
 
+// The launcher makes its heap texts with the non-throwing array form; failing one size of it (a
+// text's length plus 1) picks one text of a fixture whose texts all have different lengths.
 class LauncherMemoryTest : public LauncherFolder {};
 
 TEST_F(LauncherMemoryTest, ConfigurationTextsThatCannotBeMadeThrowCodeThree) {
@@ -48,16 +26,16 @@ TEST_F(LauncherMemoryTest, ConfigurationTextsThatCannotBeMadeThrowCodeThree) {
   // ShowAllow, SetLanguage, LaunchSite, PingHost, Login in turn; 0 fails none.
   for (const std::size_t failing : {21u, 4u, 20u, 10u, 8u, 0u}) {
     std::string failure;
-    t_failing_size = failing;
+    FailNothrowArraysOfSize(failing);
     try {
       cFlowpathInfo info;
-      t_failing_size = 0;
+      FailNothrowArraysOfSize(0);
       char site[64];
       EXPECT_EQ(info.GetLaunchSite(site, sizeof site), 19);
     } catch (const cZK_ObjectException& thrown) {
       failure = thrown.what();
     }
-    t_failing_size = 0;
+    FailNothrowArraysOfSize(0);
     EXPECT_EQ(failure,
               failing != 0 ? "FlowpathInfoException:  Unable to allocate memory for ini strings" : "")
         << failing;
@@ -67,9 +45,9 @@ TEST_F(LauncherMemoryTest, ConfigurationTextsThatCannotBeMadeThrowCodeThree) {
 TEST_F(LauncherMemoryTest, FormTextsThatCannotBeMadeReadAsEmpty) {
   WriteFile("lrselect.frm",
             "[Field Profile]\r\nField1=one\r\nField2=second\r\nField3=the third\r\nField4=the fourth\r\n");
-  t_failing_size = 11;  // "the fourth"
+  FailNothrowArraysOfSize(11);  // "the fourth"
   cLRSelectFormInfo form;
-  t_failing_size = 0;
+  FailNothrowArraysOfSize(0);
   char text[16];
   EXPECT_EQ(form.GetField3(text, sizeof text), 9);
   EXPECT_STREQ(text, "the third");

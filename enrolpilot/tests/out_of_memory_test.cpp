@@ -22,8 +22,8 @@
 
 namespace {
 
-using launcher_test::FailAllocationAfter;
-using launcher_test::StopFailingAllocations;
+using kst::test::FailAllocationAfter;
+using kst::test::StopFailingAllocations;
 
 constexpr long kMostAllocations = 5000;  // a case that needs more is broken
 constexpr char kIE[] = "C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE";

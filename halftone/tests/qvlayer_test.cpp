@@ -101,6 +101,33 @@ TEST(QVLayer, ErrorTestVersionAndOsClass) {
   EXPECT_EQ(QVGetOSVersion(), QVOS_Win9x);  // the machine's default system is Windows 98
 }
 
+// The engine probes the processor itself, and answers as the common services do on each class.
+TEST(QVLayer, ProcessorClassAndFloatingPointOfEachProcessor) {
+  using kst::ProcessorClass;
+  const struct {
+    int number;
+    ProcessorClass processor;
+    TQVSysArch architecture;
+    int floating_point;
+  } cases[] = {
+      {1, ProcessorClass::I386, QVArch_386, 1},
+      {2, ProcessorClass::I486, QVArch_486, 1},
+      {3, ProcessorClass::Pentium, QVArch_Pentium, 1},  // CPUID 1 without EDX bit 23
+      {4, ProcessorClass::PentiumMMX, QVArch_PentiumMMX, 1},
+      {5, ProcessorClass::Alpha, QVArch_Other, 0},  // not Intel: no x87 probe
+      {6, ProcessorClass::Automatic, QVArch_PentiumMMX, 1},
+  };
+  for (const auto& c : cases) {
+    kst::MachineConfig config;
+    config.processor = c.processor;
+    kst::test::FreshMachine machine(config);
+    EXPECT_EQ(QVSystemArchitecture(), c.architecture) << "case " << c.number;
+    EXPECT_EQ(QVHasFloatingPoint(), c.floating_point) << "case " << c.number;
+    EXPECT_EQ(QVSystemArchitecture(), CSSystemArchitecture()) << "case " << c.number;
+    EXPECT_EQ(QVHasFloatingPoint(), CSHaveFloatingPoint()) << "case " << c.number;
+  }
+}
+
 struct PlaneCase {
   int number;
   std::vector<BYTE> row;

@@ -300,6 +300,14 @@ std::string InstallBridgeDriver(const BridgeDriverSetup& setup) {
     const kst::HostPath host = kst::ToHostPath(monitor);
     struct stat info;
     if (host && stat(host.host.c_str(), &info) == 0) chmod(host.host.c_str(), info.st_mode | 0111);
+    // The program finds the libraries it needs beside it. Only a new copy of the program takes a
+    // new library: a running one keeps the library it has loaded.
+    if (!setup.monitor_library.empty()) {
+      const std::string library =
+          system + "\\" + setup.monitor_library.substr(setup.monitor_library.find_last_of('/') + 1);
+      if (!CopyFileA(("Z:" + setup.monitor_library).c_str(), library.c_str(), FALSE))
+        return "cannot install " + setup.monitor_library + " as " + library;
+    }
   }
 
   const std::string hardware_id = HardwareId(setup);

@@ -1,15 +1,26 @@
 // lpusbsetup: the USB-parallel bridge's own setup program (stand-in). Installs the bridge driver
-// and its monitor into the machine that KST_MACHINE names.
-//   lpusbsetup [--vendor 0x0E45] [--product 0x4500] [--provider NAME] [--suffix H02] [--class USB]
-//              [--setup FOLDER] [--model TEXT] [--driver TEXT] [--monitor HOST-PATH]
+// and its monitor into the machine that KST_MACHINE names. lpusbsetup --help says how to use it.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bridgedriver.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: lpusbsetup [--vendor 0x0E45] [--product 0x4500] [--provider NAME] [--suffix H02] [--class USB]\n"
+    "                  [--setup FOLDER] [--model TEXT] [--driver TEXT] [--monitor HOST-PATH]\n"
+    "Installs the USB-parallel bridge's driver into the machine KST_MACHINE names: its INF files,\n"
+    "driver files and registry entries, and the monitor program LPMON<suffix>.EXE in the system\n"
+    "folder (--monitor: that program, with the layer's libkstwin.so beside it; else a stand-in file).\n"
+    "  --setup FOLDER   the printer driver's setup folder, written to the INF's [SetupPrinterDriver]\n"
+    "  --help, -h       this text\n";
 
 bool ParseId(const char* text, uint16_t& id) {
   char* end = nullptr;
@@ -19,14 +30,35 @@ bool ParseId(const char* text, uint16_t& id) {
   return true;
 }
 
+// The host path of the layer's library this program runs on, which the monitor program needs
+// beside it; empty when it is not found.
+std::string LayerLibrary() {
+  void* layer = dlopen("libkstwin.so", RTLD_LAZY | RTLD_NOLOAD);
+  if (layer == nullptr) return {};
+  std::string path;
+  link_map* map = nullptr;
+  if (dlinfo(layer, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+    std::error_code error;
+    path = std::filesystem::absolute(map->l_name, error).string();
+  }
+  dlclose(layer);
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kst::outside::BridgeDriverSetup setup;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (i + 1 >= argc) {
-      std::fprintf(stderr, "lpusbsetup: %s needs a value\n", option.c_str());
+      std::fprintf(stderr, "lpusbsetup: %s needs a value\n%s", option.c_str(), kUsage);
       return 2;
     }
     const char* value = argv[i + 1];
@@ -54,8 +86,15 @@ int main(int argc, char** argv) {
       good = false;
     }
     if (!good) {
-      std::fprintf(stderr, "lpusbsetup: bad option %s %s\n", option.c_str(), value);
+      std::fprintf(stderr, "lpusbsetup: bad option %s %s\n%s", option.c_str(), value, kUsage);
       return 2;
+    }
+  }
+  if (!setup.monitor_program.empty()) {
+    setup.monitor_library = LayerLibrary();
+    if (setup.monitor_library.empty()) {
+      std::fprintf(stderr, "lpusbsetup: the layer's library libkstwin.so is not loaded\n");
+      return 1;
     }
   }
   if (const std::string failure = kst::outside::InstallBridgeDriver(setup); !failure.empty()) {

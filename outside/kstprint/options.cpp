@@ -132,6 +132,10 @@ const char* FormatName(InputFormat format) {
 bool ParseOptions(const std::vector<std::string>& args, PrintOptions& options, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "-h") {
+      options.help = true;
+      continue;
+    }
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       if (!arg.empty() && arg[0] == '-') {
         error = "unknown option " + arg + " (kstprint --help lists them)";
@@ -302,7 +306,7 @@ std::string HelpText() {
           "  --preview-width N     width of the print preview in pixels (850)\n"
           "  --unlock-tables       let the engine unlock its tables around every delivery\n"
           "  --test-page           print the built-in test page\n"
-          "  --help                this text\n"
+          "  --help, -h            this text\n"
           "\n"
           "output in FOLDER: pageN-DYE.png, each dye's planes at the dye's resolution (black ink on\n"
           "white; a multi-level dye as gray levels), and pageN-preview.png, the planes as inks on paper.\n"

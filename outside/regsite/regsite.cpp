@@ -91,6 +91,17 @@ void Serve(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(
+          "usage: regsite [--address 127.0.0.1] [--port 80] [--log FILE] [--ready FILE]\n"
+          "The registration site's stand-in: an HTTP server that answers the launch URL with a\n"
+          "redirect to the launcher's local address. Each request line is appended to FILE\n"
+          "(--log); the ready file gets ADDRESS:PORT once it listens. Runs until ended.\n",
+          stdout);
+      return 0;
+    }
+  }
   std::string address = "127.0.0.1";
   int port = 80;
   std::string ready;

@@ -5,55 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "failing_allocation.h"
 #include "files_test_support.h"
 #include "kstwin/files.h"
 #include "kstwin/handles.h"
 #include "kstwin/strings.h"
-
-namespace {
-
-// Allocations left before one fails; -1 when none is to fail. Only the one fails.
-std::atomic<long> g_allocations_left{-1};
-
-bool AllocationFails() {
-  if (g_allocations_left.load(std::memory_order_relaxed) < 0) return false;
-  return g_allocations_left.fetch_sub(1, std::memory_order_relaxed) == 0;
-}
-
-}  // namespace
-
-// The whole process's allocations, the layer's included, come through these. NOTE: the compiler
-// cannot see that these new and delete pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (AllocationFails()) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace {
 
@@ -102,13 +64,13 @@ protected:
       SetLastError(kSentinelError);
       bool succeeded = false;
       bool threw = false;
-      g_allocations_left = failing;
+      kst::test::FailAllocationAfter(failing, kst::test::AllocationsOf::WholeProcess);
       try {
         succeeded = call();
       } catch (...) {
         threw = true;
       }
-      const bool failure_injected = g_allocations_left.exchange(-1) == -1;
+      const bool failure_injected = kst::test::StopFailingAllocations();
       const DWORD error = GetLastError();
       ASSERT_FALSE(threw) << "an exception crossed the call";
       if (!failure_injected) {
@@ -210,10 +172,10 @@ TEST_F(FilesMemoryTest, SearchesAndLookupsFailCleanly) {
     SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
     WIN32_FIND_DATAA data;
     SetLastError(kSentinelError);
-    g_allocations_left = failing;
+    kst::test::FailAllocationAfter(failing, kst::test::AllocationsOf::WholeProcess);
     HANDLE search = FindFirstFileA("C:\\DATA\\LONGFI~1.DOC", &data);
     const DWORD attributes = GetFileAttributesA("C:\\DATA\\LONGFI~1.DOC");
-    const bool failure_injected = g_allocations_left.exchange(-1) == -1;
+    const bool failure_injected = kst::test::StopFailingAllocations();
     const DWORD error = GetLastError();
     if (search != INVALID_HANDLE_VALUE) {
       EXPECT_STREQ(data.cFileName, "Long File Name.doc");
@@ -243,12 +205,12 @@ TEST_F(FilesMemoryTest, SearchesAndLookupsFailCleanly) {
 TEST(StringsMemoryTest, StringCallsNeedNoMemory) {
   char upper[] = "\xE9t\xE9";
   char formatted[1025];
-  g_allocations_left = 0;
+  kst::test::FailAllocationAfter(0, kst::test::AllocationsOf::WholeProcess);
   const int order = lstrcmpiA("\xC9T\xC9-x", "\xE9t\xE9-X");
   const int sensitive = lstrcmpA("abc", "ABC");
   CharUpperA(upper);
   const int stored = wsprintfA(formatted, "%s %d %ls", "a", 7, u"\u20AC");
-  const bool none_allocated = g_allocations_left.exchange(-1) == 0;
+  const bool none_allocated = !kst::test::StopFailingAllocations();
   EXPECT_TRUE(none_allocated);
   EXPECT_EQ(order, 0);
   EXPECT_EQ(sensitive, -1) << "lower case first";

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <thread>
 
+#include "failing_allocation.h"
 #include "kstwin/handles.h"
 #include "kstwin/kernel.h"
 #include "kstwin/library.h"
@@ -22,44 +21,16 @@
 
 namespace {
 
-// Allocations of the calling thread still allowed before one fails; negative: no failure.
-thread_local long t_allocations_left = -1;
-
-void* Allocate(std::size_t size) {
-  if (t_allocations_left == 0) throw std::bad_alloc();
-  if (t_allocations_left > 0) --t_allocations_left;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// The program's own allocation functions replace the run-time's, for the layer's library too.
-void* operator new(std::size_t size) {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-
-namespace {
-
 using kst::test::kSentinel;
 using kst::test::SharedMemoryExists;
 
 constexpr long kMostAllocations = 5000;  // a call that needs more is broken
+
+// The calling thread's allocations fail from the given one on, until StopFailingAllocations.
+void FailAllocationsFrom(long failing) {
+  kst::test::FailAllocationAfter(failing, kst::test::AllocationsOf::CallingThread,
+                                 kst::test::AfterTheFailure::FailToo);
+}
 
 class OutOfMemoryTest : public ::testing::Test {
 protected:
@@ -84,9 +55,9 @@ struct Case {
 void RunWithFailingAllocations(const Case& c) {
   for (long failing = 0; failing < kMostAllocations; ++failing) {
     SetLastError(kSentinel);
-    t_allocations_left = failing;
+    FailAllocationsFrom(failing);
     const bool through = c.run();
-    t_allocations_left = -1;
+    kst::test::StopFailingAllocations();
     const DWORD error = GetLastError();
     if (through) {
       SCOPED_TRACE("case " + std::to_string(c.number));
@@ -190,10 +161,10 @@ TEST(HeapOutOfMemory, AFailedAllocationOrMoveLeavesTheHeapAsItWas) {
   bool allocated = false;
   bool moved = false;
   for (long failing = 0; failing < kMostAllocations && !(allocated && moved); ++failing) {
-    t_allocations_left = failing;
+    FailAllocationsFrom(failing);
     void* fresh = allocated ? nullptr : HeapAlloc(heap, 0, 24);
     void* grown = moved ? nullptr : HeapReAlloc(heap, 0, kept, 4096);
-    t_allocations_left = -1;
+    kst::test::StopFailingAllocations();
     ASSERT_TRUE(HeapValidate(heap, 0, nullptr)) << "allocation " << failing;
     if (fresh) {
       allocated = true;

@@ -5,52 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <sstream>
 #include <string>
 
+#include "failing_allocation.h"
 #include "kstwin/registry.h"
 #include "registry/registry_hive.h"
 #include "test_machine.h"
-
-namespace {
-
-// Allocations left before one fails; negative: no limit.
-long g_allocations_left = -1;
-bool g_allocation_failed = false;
-
-}  // namespace
-
-// This program's allocator, also used by the layer's library: it fails on demand. (Its delete
-// frees what its new took from malloc, which the compiler cannot see.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (g_allocations_left == 0) {
-    g_allocation_failed = true;
-    g_allocations_left = -1;
-    throw std::bad_alloc();
-  }
-  if (g_allocations_left > 0) --g_allocations_left;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 // Under AddressSanitizer: a small quarantine. This program allocates and frees a great deal, and
 // under qemu-i386 the 32-bit sanitizer allocator fails its own checks once the process grows past
@@ -89,11 +51,9 @@ protected:
       // A new modification time: the next call reads the file again.
       const timespec times[2] = {{0, UTIME_OMIT}, {n + 1, 0}};
       utimensat(AT_FDCWD, HivePath().c_str(), times, 0);
-      g_allocation_failed = false;
-      g_allocations_left = n;
+      kst::test::FailAllocationAfter(n, kst::test::AllocationsOf::WholeProcess);
       const LONG result = call();
-      g_allocations_left = -1;
-      if (!g_allocation_failed) {
+      if (!kst::test::StopFailingAllocations()) {
         EXPECT_EQ(result, ERROR_SUCCESS) << name << " with enough memory";
         return static_cast<int>(n + 1);
       }

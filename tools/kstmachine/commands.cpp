@@ -593,7 +593,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
   if (command == "unplug") return Unplug(arguments, out, err);
   if (command == "restart") return Restart(arguments, out, err);
   if (command == "dialup") return DialupCommand(arguments, out, err);
-  if (command == "help" || command == "--help") {
+  if (command == "help" || command == "--help" || command == "-h") {
     out << kUsage;
     return 0;
   }

@@ -4,77 +4,21 @@
 // object that every later call refuses.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 #include <utility>
 
 #include <windows.h>
 
+#include "failing_allocation.h"
 #include "kstc9502.h"
 
 namespace {
-
-// Allocations left before one fails; negative: no limit.
-long g_allocations_left = -1;
-bool g_allocation_failed = false;
-
-}  // namespace
 
 // The one size of allocation that is never failed: a node of the set in which the stand-in heap
 // keeps its block addresses (a pointer and an address). The heap's own bookkeeping is not what is
 // tested here; its set is grown beforehand (GrowHeapTable), so it makes no other allocation.
 constexpr std::size_t kHeapTableNodeBytes = 2 * sizeof(void*);
 
-// This program's allocator, also used by the library (its registry of live objects grows through
-// it): it fails on demand. (Its delete frees what its new took from malloc, which the compiler
-// cannot see.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (g_allocations_left == 0 && size != kHeapTableNodeBytes) {
-    g_allocation_failed = true;
-    g_allocations_left = -1;
-    throw std::bad_alloc();
-  }
-  if (g_allocations_left > 0) --g_allocations_left;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
-  return operator new(size, nothrow);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-
-namespace {
-
-// Runs make with allocation n failing, for n = 0, 1, 2, ... until a run needs no failure; check
-// then sees each run's outcome with memory back. Returns the number of runs.
 // Lets the stand-in heap's table of blocks grow to more than the tests ever hold at once.
 void GrowHeapTable() {
   static bool grown = false;
@@ -85,15 +29,16 @@ void GrowHeapTable() {
   for (void* block : blocks) HeapFree(GetProcessHeap(), 0, block);
 }
 
+// Runs make with allocation n failing, for n = 0, 1, 2, ... until a run needs no failure; check
+// then sees each run's outcome with memory back. Returns the number of runs.
 template <class Make, class Check>
 int RunWithFailures(Make make, Check check) {
   GrowHeapTable();
+  kst::test::SpareAllocationsOfSize(kHeapTableNodeBytes);
   for (long n = 0; n < 200; ++n) {
-    g_allocation_failed = false;
-    g_allocations_left = n;
+    kst::test::FailAllocationAfter(n, kst::test::AllocationsOf::WholeProcess);
     auto made = make();
-    bool failed = g_allocation_failed;
-    g_allocations_left = -1;
+    const bool failed = kst::test::StopFailingAllocations();
     check(made, n);
     if (!failed) return static_cast<int>(n + 1);
   }

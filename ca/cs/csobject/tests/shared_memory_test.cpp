@@ -103,9 +103,17 @@ std::string ChildProgram() {
   return folder + "KSTC9502_shared_memory_child";
 }
 
-HANDLE StartChild(const std::vector<std::string>& arguments) {
+// The child's command line: the program, and the arguments, each quoted.
+std::string ChildCommandLine(const std::vector<std::string>& arguments) {
   std::string command_line = "\"" + ChildProgram() + "\"";
   for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
+  return command_line;
+}
+
+// Starts the child without waiting, for children that run beside this process or are killed
+// mid-way, which RunMachineProgram cannot start. The process handle, or NULL.
+HANDLE StartChild(const std::vector<std::string>& arguments) {
+  std::string command_line = ChildCommandLine(arguments);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
@@ -209,7 +217,7 @@ TEST(NamedMutex, AbandonedWaitFailsAndGivesTheMutexBack) {
 TEST(NamedMutex, MutexOfAnEndedProcessIsGivenBack) {
   kst::test::FreshMachine machine;
   CSMutex mutex("Holder");
-  ASSERT_EQ(Finish(StartChild({"hold", "Holder"})), 0u);
+  ASSERT_EQ(kst::test::RunMachineProgram(ChildCommandLine({"hold", "Holder"}), 120000), 0u);
   EXPECT_EQ(mutex.Aquire(), CSMutex_ErrSystem) << "abandoned by the child";
   EXPECT_EQ(WaitInOtherThread("SHRMUT_Holder", kGenerousWait), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(mutex.Aquire(), 0);

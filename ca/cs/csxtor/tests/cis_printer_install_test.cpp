@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -82,20 +83,7 @@ protected:
     fs::copy_file(KST_KSTWIN_LIBRARY, folder + "/" + fs::path(KST_KSTWIN_LIBRARY).filename().string(),
                   fs::copy_options::overwrite_existing);
     std::string command_line = "\"C:\\KSTSETUP\\drvplace.exe\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-      ADD_FAILURE() << "CreateProcessA: " << GetLastError();
-      return 0xFFFFFFFF;
-    }
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 280000), WAIT_OBJECT_0);  // sanitized and emulated: slow
-    DWORD exit_code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return exit_code;
+    return kst::test::RunMachineProgram(std::move(command_line), 280000);  // sanitized and emulated: slow
   }
 
   // Replaces the printer's "Printer Model Name" data with size bytes of data.

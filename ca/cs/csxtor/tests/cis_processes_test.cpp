@@ -26,10 +26,17 @@ std::string ChildProgram() {
   return folder + "KSTC9502_cis_store_child";
 }
 
-// Starts the child with arguments (each quoted), without waiting. The process handle, or NULL.
-HANDLE StartChild(const std::vector<std::string>& arguments) {
+// The child's command line: the program, and the arguments, each quoted.
+std::string ChildCommandLine(const std::vector<std::string>& arguments) {
   std::string command_line = "\"" + ChildProgram() + "\"";
   for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
+  return command_line;
+}
+
+// Starts the child without waiting, for children that run at the same time as each other and as
+// this process, which RunMachineProgram cannot start. The process handle, or NULL.
+HANDLE StartChild(const std::vector<std::string>& arguments) {
+  std::string command_line = ChildCommandLine(arguments);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
@@ -51,8 +58,9 @@ DWORD Finish(HANDLE process) {
   return code;
 }
 
+// Runs the child to its end (waiting generously: it may run emulated); its exit code.
 DWORD RunChild(const std::vector<std::string>& arguments) {
-  return Finish(StartChild(arguments));
+  return kst::test::RunMachineProgram(ChildCommandLine(arguments), 120000);
 }
 
 TEST(StoreProcesses, EachSeesTheOthersWritesAtOnce) {
