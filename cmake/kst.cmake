@@ -31,6 +31,35 @@ function(kst_tests prefix)
   endforeach()
 endfunction()
 
+# Fuzz targets (libFuzzer). They need clang and build only in their own configuration, made by
+# tools/fuzz.sh: cmake -DKST_FUZZ=ON with platform/fuzz/i386-linux-clang.cmake as the toolchain.
+option(KST_FUZZ "build the fuzz targets (clang only; see tools/fuzz.sh)" OFF)
+
+# kst_fuzz_target(<name> SOURCES <files...> [SEEDS <folder>] [LIBS <libs...>])
+# One libFuzzer program <name> (end it in _fuzz) with AddressSanitizer and UBSan. The sources are
+# compiled into it with the layer's headers visible; SEEDS (default seeds/<name> beside the
+# calling CMakeLists.txt) holds the small real inputs it starts from. tools/fuzz.sh runs every
+# program built here, with the folder named in bin/<name>.seeds.
+add_custom_target(kst_fuzz_targets)
+function(kst_fuzz_target name)
+  if(NOT KST_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/src)
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  target_compile_options(${name} PRIVATE ${flags})
+  target_link_options(${name} PRIVATE ${flags})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  kst_warnings(${name})
+  file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.seeds "${ARG_SEEDS}\n")
+  add_dependencies(kst_fuzz_targets ${name})
+endfunction()
+
 # A benchmark program: kst_benchmark(<name> SOURCES <files...> LIBS <libs...>). Built with
 # everything and run by hand from build/bin; its main (tools/benchmain) says when it runs emulated.
 function(kst_benchmark name)
