@@ -35,11 +35,6 @@ int FindFilesContaining(CStringArray& files, const CString& path);
 // Deletes a file, read-only or hidden ones too. FALSE for a folder (ERROR_ACCESS_DENIED) or a
 // missing file; otherwise DeleteFileA's result, its error readable through GetLastError.
 BOOL ForceDeleteFile(const CString& path);
-// Adds "key=value" to the [Rename] section of the Windows folder's WinInit.ini, keeping every
-// other line of it. The file is rewritten whole through a temporary file, so a failure leaves the
-// old file as it was. FALSE when the file exists but cannot be read, or cannot be replaced.
-BOOL ScheduleDeleteOnReboot(const CString& key, const CString& value);
-
 // Whether text may stand as one name inside a folder or registry key: not empty, no "\", "/", ":",
 // wildcard or control character, and not "." or "..".
 BOOL IsPlainName(const CString& text);

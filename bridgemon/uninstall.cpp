@@ -7,6 +7,7 @@
 #include "reg_key.h"
 #include "text_helpers.h"
 #include "uninstall_progress_dlg.h"
+#include "wininit_rename.h"
 
 namespace {
 

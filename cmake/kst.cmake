@@ -31,6 +31,63 @@ function(kst_tests prefix)
   endforeach()
 endfunction()
 
+# Fuzz targets (libFuzzer). They need clang and build only in their own configuration, made by
+# tools/fuzz.sh: cmake -DKST_FUZZ=ON with platform/fuzz/i386-linux-clang.cmake as the toolchain.
+option(KST_FUZZ "build the fuzz targets (clang only; see tools/fuzz.sh)" OFF)
+
+# kst_fuzz_target(<name> SOURCES <files...> [SOURCES_OF <targets...>] [SEEDS <folder>] [LIBS <libs...>])
+# One libFuzzer program <name> (end it in _fuzz) with AddressSanitizer and UBSan. The sources are
+# compiled into it with the layer's headers visible, and platform/fuzz/fuzz_machine.h. SOURCES_OF
+# compiles in every source of the named targets too (with their include folders), so that the
+# sanitizers and the fuzzer's coverage reach them: name a library there instead of linking it (LIBS
+# then gives what it links). SEEDS (default seeds/<name> beside the calling CMakeLists.txt) holds
+# the small real inputs it starts from. tools/fuzz.sh runs every program built here, with the
+# folder named in bin/<name>.seeds.
+add_custom_target(kst_fuzz_targets)
+function(kst_fuzz_target name)
+  if(NOT KST_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;SOURCES_OF;LIBS" ${ARGN})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+  set(sources ${ARG_SOURCES})
+  set(includes ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/src
+    ${PROJECT_SOURCE_DIR}/platform/fuzz)
+  foreach(library ${ARG_SOURCES_OF})
+    get_target_property(library_sources ${library} SOURCES)
+    get_target_property(library_dir ${library} SOURCE_DIR)
+    foreach(source ${library_sources})
+      # Object files of other targets ($<TARGET_OBJECTS:...>) are not sources to compile again.
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${library_dir})
+      list(APPEND sources ${source})
+    endforeach()
+    get_target_property(library_includes ${library} INCLUDE_DIRECTORIES)
+    if(library_includes)
+      list(APPEND includes ${library_includes})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  # The libraries' own builds hold their sources to the warnings; a warning only clang gives must
+  # not keep their fuzz target from building.
+  list(REMOVE_ITEM sources ${ARG_SOURCES})
+  if(sources)
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${name} PROPERTIES COMPILE_OPTIONS -Wno-error)
+  endif()
+  target_include_directories(${name} PRIVATE ${includes})
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  target_compile_options(${name} PRIVATE ${flags})
+  target_link_options(${name} PRIVATE ${flags})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  kst_warnings(${name})
+  file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.seeds "${ARG_SEEDS}\n")
+  add_dependencies(kst_fuzz_targets ${name})
+endfunction()
+
 # A benchmark program: kst_benchmark(<name> SOURCES <files...> LIBS <libs...>). Built with
 # everything and run by hand from build/bin; its main (tools/benchmain) says when it runs emulated.
 function(kst_benchmark name)

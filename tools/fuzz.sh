@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang into build-fuzz/ and runs each for a while.
 # Usage: tools/fuzz.sh [seconds per target, default 60] [name filter, default every target]
 #
-# Every program named *_fuzz that kst_fuzz_target() (platform/fuzz/CMakeLists.txt) built into
+# Every program named *_fuzz that kst_fuzz_target() (cmake/kst.cmake) built into
 # build-fuzz/bin runs with AddressSanitizer and UBSan, starting from its committed seeds (the
 # folder named in bin/<name>.seeds) and its own growing corpus in build-fuzz/corpus/<name>/.
 # A crash leaves its input in build-fuzz/crashes/<name>/ and makes the script fail: mend the

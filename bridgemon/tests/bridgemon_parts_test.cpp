@@ -19,6 +19,7 @@
 #include "reg_key.h"
 #include "test_machine.h"
 #include "text_helpers.h"
+#include "wininit_rename.h"
 
 namespace {
 

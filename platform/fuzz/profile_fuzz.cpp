@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_machine.h"
 #include "kstwin/profile.h"
 
 namespace {
@@ -90,11 +91,7 @@ void WriteAndReadBack(const std::string& section, const std::string& key, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A machine of its own, made on first use in a fresh temporary folder.
-  const char* tmp = getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kst-profile-fuzz-XXXXXX";
-  Check(mkdtemp(folder.data()) != nullptr, "mkdtemp failed");
-  setenv("KST_MACHINE", (folder + "/machine").c_str(), 1);
+  const std::string folder = kst::fuzz::UseFreshMachine("profile-fuzz");
   g_host_file = folder + "/machine/drive_c/WINDOWS/FUZZ.INI";
   char probe[4];
   GetPrivateProfileStringA("s", "k", "", probe, sizeof probe, kFile);  // makes the machine
