@@ -24,8 +24,37 @@ cmake --build "$build" -j "${KST_JOBS:-3}" --target kst_fuzz_targets
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:quarantine_size_mb=16}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
+# Runs one target; its exit code tells whether it found a fault. Its output goes to its log.
+run_target() {
+  local program=$1 name=$2 seeds=$3 corpus=$4 crashes=$5
+  # NOTE: the seeds go as a list of files: the 32-bit fuzzer runtime reads folders without
+  # large-file calls, so on file systems with 64-bit inode numbers it finds no file in them. For
+  # the same reason the corpus folder is only written, never read back.
+  local seed_list
+  seed_list=$(find "$seeds" -maxdepth 1 -type f | sort | paste -sd, -)
+  "$program" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
+    ${seed_list:+-seed_inputs="$seed_list"} "$corpus" >"$build/$name.log" 2>&1
+}
+
+# The targets run side by side, one per processor (KST_FUZZ_JOBS), each for the full time.
+jobs=${KST_FUZZ_JOBS:-$(nproc)}
+declare -A running=()  # pid -> target name
 failed=()
 ran=0
+# Waits for one running target and reports it.
+collect_one() {
+  local pid status=0 name
+  wait -n -p pid "${!running[@]}" || status=$?
+  name=${running[$pid]}
+  unset "running[$pid]"
+  if [ "$status" != 0 ]; then
+    failed+=("$name")
+    echo "fuzz: $name FAILED; input in ${build#"$here"/}/crashes/$name/, log in ${build#"$here"/}/$name.log" >&2
+    tail -n 30 "$build/$name.log" >&2
+  else
+    echo "fuzz: $name done: $(grep -E '^stat::number_of_executed_units' "$build/$name.log" | tr -s ' ')" >&2
+  fi
+}
 for program in "$build"/bin/*_fuzz; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
@@ -34,21 +63,13 @@ for program in "$build"/bin/*_fuzz; do
   corpus=$build/corpus/$name
   crashes=$build/crashes/$name
   mkdir -p "$corpus" "$crashes"
+  while [ "${#running[@]}" -ge "$jobs" ]; do collect_one; done
   echo "fuzz: $name for ${seconds}s (seeds: ${seeds#"$here"/})" >&2
   ran=$((ran + 1))
-  # NOTE: the seeds go as a list of files: the 32-bit fuzzer runtime reads folders without
-  # large-file calls, so on file systems with 64-bit inode numbers it finds no file in them. For
-  # the same reason the corpus folder is only written, never read back.
-  seed_list=$(find "$seeds" -maxdepth 1 -type f | sort | paste -sd, -)
-  if ! "$program" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
-      ${seed_list:+-seed_inputs="$seed_list"} "$corpus" >"$build/$name.log" 2>&1; then
-    failed+=("$name")
-    echo "fuzz: $name FAILED; input in ${crashes#"$here"/}/, log in ${build#"$here"/}/$name.log" >&2
-    tail -n 30 "$build/$name.log" >&2
-  else
-    grep -E '^stat::number_of_executed_units|^Done' "$build/$name.log" >&2 || true
-  fi
+  run_target "$program" "$name" "$seeds" "$corpus" "$crashes" &
+  running[$!]=$name
 done
+while [ "${#running[@]}" -gt 0 ]; do collect_one; done
 
 if [ "$ran" = 0 ]; then
   echo "fuzz: no fuzz target found in $build/bin" >&2

@@ -158,26 +158,15 @@ void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool ReadPng(const std::string& path, Image& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
-  PngFailure failure{};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    error = path + ": out of memory for the PNG reader";
-    return false;
-  }
-  // Everything the jump may skip lives outside this frame's automatic C++ objects.
-  auto result = std::make_unique<Image>();
-  std::vector<png_bytep> rows;
+namespace {
+
+// The part of a read that libpng may jump out of. NOTE: no C++ object of its own lives in this
+// frame, so that the jump skips no destructor and clobbers nothing the caller still reads.
+bool ReadPngInto(png_structp png, png_infop info, FILE* file, const std::string& path, Image& result,
+                 std::vector<png_bytep>& rows, PngFailure& failure, std::string& error) {
   volatile bool ok = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_user_limits(png, kMaxWidth, kMaxHeight);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
@@ -197,17 +186,39 @@ bool ReadPng(const std::string& path, Image& image, std::string& error) {
       if (png_get_rowbytes(png, info) != size_t{width} * 3) {
         std::snprintf(failure.message, sizeof failure.message, "unexpected pixel layout after conversion");
       } else {
-        result->width = width;
-        result->height = height;
-        result->rgb.resize(size_t{width} * height * 3);
+        result.width = width;
+        result.height = height;
+        result.rgb.resize(size_t{width} * height * 3);
         rows.resize(height);
-        for (png_uint_32 y = 0; y < height; ++y) rows[y] = result->Row(y);
+        for (png_uint_32 y = 0; y < height; ++y) rows[y] = result.Row(y);
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);
         ok = true;
       }
     }
   }
+  return ok;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Image& image, std::string& error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    error = path + ": cannot open (" + std::strerror(errno) + ")";
+    return false;
+  }
+  PngFailure failure{};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = path + ": out of memory for the PNG reader";
+    return false;
+  }
+  auto result = std::make_unique<Image>();
+  std::vector<png_bytep> rows;
+  const bool ok = ReadPngInto(png, info, file.get(), path, *result, rows, failure, error);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok) {
     if (error.empty()) error = path + ": not a readable PNG file (" + failure.message + ")";
@@ -218,6 +229,24 @@ bool ReadPng(const std::string& path, Image& image, std::string& error) {
 }
 
 namespace {
+
+// The part of a write that libpng may jump out of; like ReadPngInto, no C++ object of its own.
+bool WritePngFrom(png_structp png, png_infop info, FILE* file, unsigned width, unsigned height, int bit_depth,
+                  int colour_type, const std::vector<const uint8_t*>& rows) {
+  volatile bool ok = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    // zlib's own default: level 9 made the files 2 % smaller and took twice as long to write.
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (const uint8_t* row : rows) png_write_row(png, row);
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  return ok;
+}
 
 bool WritePng(const std::string& path, unsigned width, unsigned height, int bit_depth, int colour_type,
               const std::vector<const uint8_t*>& rows, std::string& error) {
@@ -230,18 +259,8 @@ bool WritePng(const std::string& path, unsigned width, unsigned height, int bit_
   PngFailure failure{};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = false;
-  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file.get());
-    // zlib's own default: level 9 made the files 2 % smaller and took twice as long to write.
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (const uint8_t* row : rows) png_write_row(png, row);
-    png_write_end(png, nullptr);
-    ok = true;
-  }
+  const bool ok = png != nullptr && info != nullptr &&
+                  WritePngFrom(png, info, file.get(), width, height, bit_depth, colour_type, rows);
   png_destroy_write_struct(&png, &info);
   const bool closed = std::fclose(file.release()) == 0;
   if (!ok || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
