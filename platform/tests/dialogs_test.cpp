@@ -132,6 +132,24 @@ TEST_F(DialogsTest, NobodyPressesTheDefaultButtonAndIsJournalledAsUnanswered) {
   EXPECT_NE(answers[0].find("\"unanswered\":true"), std::string::npos) << answers[0];
 }
 
+// A person running a program by hand learns from its standard error which prompts nobody
+// answered; what the script answered says nothing there.
+TEST_F(DialogsTest, EveryPromptNobodyAnsweredIsSaidOnStandardError) {
+  Script("box caption=Scripted : press Cancel\n");
+  DialogTemplateBuilder t(WS_POPUP | WS_CAPTION, "Frage");
+  t.Item(DialogTemplateBuilder::Button, IDOK, "OK", BS_PUSHBUTTON)
+      .Item(DialogTemplateBuilder::Button, 1001, "Weiter", BS_DEFPUSHBUTTON);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBoxA(nullptr, "Answered by the script", "Scripted", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBoxA(nullptr, "Nobody answers", "Drucker", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0),
+            1001);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string program = program_invocation_short_name;
+  EXPECT_EQ(said, program + ": nobody answered the box \"Drucker\": No\n" + program +
+                      ": nobody answered the dialog \"Frage\": 1001\n");
+}
+
 // A program's hidden main dialog: it hides itself once shown and ends on its own messages.
 BOOL CALLBACK HiddenMain(HWND dialog, UINT message, WPARAM, LPARAM) {
   switch (message) {

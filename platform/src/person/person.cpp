@@ -692,6 +692,14 @@ void JournalPrompt(const Prompt& prompt) {
 }
 
 void JournalAnswer(const Prompt& prompt, Who who, std::string_view answer, bool unanswered, int rule_line) {
+  // A person running a program by hand sees on standard error that a prompt was left to its
+  // default; the journal keeps the full record.
+  if (unanswered) {
+    const std::string line = std::string(program_invocation_short_name) + ": nobody answered the " +
+                             (prompt.kind == PromptKind::Box ? "box" : "dialog") + " \"" +
+                             ToTerminal(prompt.caption) + "\": " + std::string(answer) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
   Journal("answer", std::string("\"prompt\":\"") + (prompt.kind == PromptKind::Box ? "box" : "dialog") +
                         "\",\"caption\":" + JsonString(prompt.caption) + ",\"by\":\"" + NameOf(who) +
                         "\",\"answer\":" + JsonString(answer) +
