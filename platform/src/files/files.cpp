@@ -16,6 +16,7 @@
 #include "files/files_internal.h"
 #include "handles/handles.h"
 #include "host/atomic_file.h"
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
@@ -435,7 +436,7 @@ extern "C" {
 KSTWIN_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                      DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  return kst::GuardCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+  return kst::host::GuardedCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     // "\\.\LpUsbN" names a bridge device, served by the devices area; it is never a file.
     if (lpFileName != nullptr) {
       if (const std::optional<int> bridge = kst::devices::BridgeNumberOfName(lpFileName))
@@ -465,7 +466,7 @@ KSTWIN_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
 // on failure.
 KSTWIN_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                                 LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
     // Windows 95/98 system services: ReadFile with an OVERLAPPED fails except on serial devices.
     if (lpOverlapped != nullptr && kst::IsNineX()) return Fail(ERROR_INVALID_PARAMETER);
@@ -506,7 +507,7 @@ KSTWIN_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
 // nothing. FALSE with the last error set on failure.
 KSTWIN_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
     if (lpOverlapped != nullptr && kst::IsNineX()) return Fail(ERROR_INVALID_PARAMETER);
     if (lpNumberOfBytesWritten == nullptr && lpOverlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -546,7 +547,7 @@ KSTWIN_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
 // where it was on failure.
 KSTWIN_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                                        DWORD dwMoveMethod) {
-  return kst::GuardCall(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
+  return kst::host::GuardedCall(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return INVALID_SET_FILE_POINTER;
     if (dwMoveMethod > FILE_END) {
@@ -612,7 +613,7 @@ KSTWIN_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
 // INVALID_FILE_SIZE with the last error set on failure (a size whose low part is 0xFFFFFFFF
 // clears the last error, as SetFilePointer does).
 KSTWIN_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-  return kst::GuardCall(INVALID_FILE_SIZE, [&]() -> DWORD {
+  return kst::host::GuardedCall(INVALID_FILE_SIZE, [&]() -> DWORD {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return INVALID_FILE_SIZE;
     struct stat host;
@@ -630,7 +631,7 @@ KSTWIN_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 
 // SetEndOfFile: the file ends at the pointer (cut or extended with zeros). Needs write access.
 KSTWIN_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return FALSE;
     if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
@@ -643,7 +644,7 @@ KSTWIN_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
 
 // FlushFileBuffers: the file's data reaches the disk. Needs write access, as documented.
 KSTWIN_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return FALSE;
     if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);

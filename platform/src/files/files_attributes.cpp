@@ -23,6 +23,7 @@
 
 #include "files/files_internal.h"
 #include "host/atomic_file.h"
+#include "host/exception_guard.h"
 #include "host/unique_fd.h"
 #include "kstwin/files.h"
 #include "machine/host_error.h"
@@ -292,7 +293,7 @@ extern "C" {
 // GetFileAttributesA: in: a file or folder name. Returns its attributes (FILE_ATTRIBUTE_NORMAL
 // when it has none), or INVALID_FILE_ATTRIBUTES with the last error set.
 KSTWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
-  return kst::GuardCall(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
+  return kst::host::GuardedCall(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);
     if (name.error != ERROR_SUCCESS) {
       SetLastError(name.error);
@@ -310,7 +311,7 @@ KSTWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
 // FILE_ATTRIBUTE_NORMAL clears them; other bits such as directory are ignored). FALSE with the
 // last error set on failure.
 KSTWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);
     if (name.error != ERROR_SUCCESS) {
       SetLastError(name.error);

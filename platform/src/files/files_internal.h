@@ -20,26 +20,6 @@
 
 namespace kst {
 
-// --- The boundary ------------------------------------------------------------------------------
-
-// Runs the body of an exported call so that no C++ exception leaves the layer: running out of
-// memory (std::bad_alloc, or a string or container that cannot grow) answers failure with
-// ERROR_NOT_ENOUGH_MEMORY, anything else failure with ERROR_GEN_FAILURE. The bodies do what
-// needs memory before they change anything, so a failed call leaves things as they were.
-template <class Result, class Body>
-Result GuardCall(Result failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (const std::length_error&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-  }
-  return failure;
-}
-
 // --- Names -------------------------------------------------------------------------------------
 
 // What the layer needs to know of a host file; fixed widths, so the header does not depend on

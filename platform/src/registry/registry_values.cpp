@@ -1,6 +1,7 @@
 // Reading, writing and deleting registry values, and the 16-bit style default-value calls.
 #include <cstring>
 
+#include "host/exception_guard.h"
 #include "registry/registry_handles.h"
 
 using namespace kst::registry;
@@ -70,7 +71,7 @@ extern "C" {
 
 KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                         LPBYTE lpData, LPDWORD lpcbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (lpReserved) return ERROR_INVALID_PARAMETER;
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);
@@ -103,7 +104,7 @@ KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD l
 
 KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                                       CONST BYTE* lpData, DWORD cbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!lpData && cbData != 0) return ERROR_INVALID_PARAMETER;
     const std::string name = ValueNameOf(lpValueName);
     // Windows documents printable names; a control character would also break the hive's lines.
@@ -126,7 +127,7 @@ KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reser
 }
 
 KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);
     if (!key) return ERROR_INVALID_HANDLE;
     if (CheckAccess(*key, KEY_SET_VALUE) == AccessCheck::Denied) return ERROR_ACCESS_DENIED;
@@ -143,7 +144,7 @@ KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 }
 
 KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> parent = ResolveKeyHandle(hKey);
     if (!parent) return ERROR_INVALID_HANDLE;
@@ -160,7 +161,7 @@ KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, 
 }
 
 KSTWIN_API LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD cbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     // Documented: the type must be REG_SZ, and cbData is ignored (the string's length is used).
     if (dwType != REG_SZ || !lpData) return ERROR_INVALID_PARAMETER;
     HKEY target = nullptr;
