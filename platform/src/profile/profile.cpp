@@ -172,34 +172,17 @@ struct ProfileBytes {
 // not an error here: it reads as empty with exists false.
 ProfileBytes ReadProfileBytesNoLock(const std::string& host_path) {
   ProfileBytes result;
-  host::UniqueFd fd(open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno != ENOENT && errno != ENOTDIR) result.status.error = ErrorFromErrno(errno);
-    return result;
-  }
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) {
-    result.status.error = ErrorFromErrno(errno);
-    return result;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    result.status.error = ERROR_ACCESS_DENIED;  // a folder is not a profile (Windows answers so)
+  host::FileContents contents = host::ReadFileContents(host_path);
+  if (contents.error == ENOENT || contents.error == ENOTDIR) return result;
+  // A folder is not a profile: EISDIR is ERROR_ACCESS_DENIED, as Windows answers.
+  if (contents.error != 0) {
+    result.status.error = ErrorFromErrno(contents.error);
     return result;
   }
   result.exists = true;
-  result.mode = info.st_mode;
-  result.identity = host::IdentityOf(info);
-  char chunk[16384];
-  for (;;) {
-    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result.status.error = ErrorFromErrno(errno);
-      return result;
-    }
-    if (got == 0) break;
-    result.bytes.append(chunk, static_cast<size_t>(got));
-  }
+  result.mode = contents.status.st_mode;
+  result.identity = host::IdentityOf(contents.status);
+  result.bytes = std::move(contents.bytes);
   return result;
 }
 
