@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/devices_internal.h"
+#include "devices/device_open.h"
 #include "files/files_internal.h"
 #include "handles/handles.h"
 #include "host/atomic_file.h"

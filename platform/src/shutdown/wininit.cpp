@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "files/files_internal.h"
+#include "files/host_files.h"
 #include "host/atomic_file.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
+#include "machine/paths.h"
 #include "shutdown/wininit.h"
 
 namespace kst::shutdown {
