@@ -10,8 +10,8 @@
 #include <string>
 
 #include "devices/devices_internal.h"
-#include "files/files_internal.h"
 #include "handles/handles.h"
+#include "host/exception_guard.h"
 #include "kstwin/devices.h"
 
 namespace kst::devices {
@@ -144,7 +144,7 @@ KSTWIN_API BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
                                        DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
                                        LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
   using namespace kst::devices;
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     // NOTE: Windows faults on a missing byte count without an OVERLAPPED; here it is an error.
     if (lpBytesReturned == nullptr && lpOverlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     if (lpBytesReturned != nullptr) *lpBytesReturned = 0;

@@ -1,7 +1,7 @@
 // The bridge devices of the machine: one file per plugged USB-parallel bridge in the machine's
 // devices/ folder ("LpUsb1", "LpUsb2", ...), opened by programs as "\\.\LpUsb1", ...; and the
 // hook that tells the machine's windows that the device tree changed. Internal to the layer
-// (the machine tool and the files area use it).
+// (the machine tool uses it; the files area opens devices through devices/device_open.h).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/device_open.h"
 #include "kstwin/devices.h"
 
 namespace kst::devices {
@@ -49,17 +50,6 @@ std::optional<BridgeDevice> ParseBridgeFile(std::string_view text, std::string* 
 
 // Host path of the device file of bridge number (1, 2, ...) of the current machine.
 std::string BridgeFilePath(int number);
-
-// The device's number when a Windows name is a bridge device name ("\\.\LpUsb3" -> 3, without
-// regard to case, either slash; "\\.\LpUsb0" -> 0, a bridge that never exists); nullopt for every
-// other name.
-std::optional<int> BridgeNumberOfName(std::string_view windows_name);
-
-// Opens a bridge device as CreateFileA does for its name: the handle, or INVALID_HANDLE_VALUE with
-// ERROR_FILE_NOT_FOUND when no such bridge is plugged (every disposition: a device is never
-// created, truncated or otherwise changed by opening it), ERROR_INVALID_PARAMETER for a bad
-// disposition, ERROR_GEN_FAILURE for a device file that cannot be read.
-HANDLE OpenBridgeDevice(int number, DWORD disposition);
 
 // The plugged bridges of the current machine, by number.
 std::vector<int> PluggedBridges();

@@ -1,6 +1,6 @@
-// Opening, reading and writing files: CreateFileA and the calls on a file handle, the file object
-// behind the handle, Windows names resolved to host files, and the share-mode rules between the
-// handles of one machine.
+// Opening, reading and writing files: CreateFileA and the calls on a file handle, and the file
+// object behind the handle. Names are resolved in files_resolve.cpp, share modes checked in
+// files_share.cpp.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/devices_internal.h"
+#include "devices/device_open.h"
 #include "files/files_internal.h"
 #include "handles/handles.h"
 #include "host/atomic_file.h"
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
@@ -23,172 +24,13 @@
 
 namespace kst {
 
-// --- Names -------------------------------------------------------------------------------------
-
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 bool IsNineX() {
   return !IsNtFamily(Machine::Current().Config().version);
 }
 
-HostFileInfo InfoFromStat(const struct stat& host) {
-  HostFileInfo info;
-  info.is_directory = S_ISDIR(host.st_mode);
-  info.mode = host.st_mode;
-  info.size = static_cast<uint64_t>(host.st_size);
-  info.device = host.st_dev;
-  info.inode = host.st_ino;
-  info.modified = host.st_mtim;
-  info.accessed = host.st_atim;
-  return info;
-}
-
 }  // namespace
-
-std::optional<HostFileInfo> StatHost(const std::string& host_path) {
-  struct stat host;
-  if (stat(host_path.c_str(), &host) != 0) return std::nullopt;
-  return InfoFromStat(host);
-}
-
-std::string HostParent(const std::string& host_path) {
-  const size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
-bool HostIsReadOnly(const HostFileInfo& info) {
-  return (info.mode & S_IWUSR) == 0;
-}
-
-ResolvedName ResolveWindowsName(const char* windows_name) {
-  ResolvedName result;
-  if (windows_name == nullptr) {
-    result.error = ERROR_INVALID_PARAMETER;
-    return result;
-  }
-  const std::string_view name(windows_name);
-  if (name.empty()) {
-    result.error = ERROR_PATH_NOT_FOUND;
-    return result;
-  }
-  // NOTE: "\\server\share" and "\\.\device" name no file of this machine; Windows reports a
-  // network path or device it cannot reach as a path it cannot find.
-  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
-    result.error = ERROR_PATH_NOT_FOUND;
-    return result;
-  }
-  const HostPath host = ToHostPath(name);
-  if (!host) {
-    result.error = host.error == PathError::NoDrive ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME;
-    return result;
-  }
-  result.host = host.host;
-  // NOTE: the temporary file of one of the layer's writers ("WIN.INI.kstwin-new", left behind
-  // when a writer was killed) is no file of the machine: no program may see, open or make one.
-  if (host::IsReplacementTemporary(result.host.substr(result.host.rfind('/') + 1))) {
-    result.error = ERROR_FILE_NOT_FOUND;
-    return result;
-  }
-  if (std::optional<HostFileInfo> info = StatHost(result.host)) {
-    result.exists = true;
-    result.parent_exists = true;
-    result.info = *info;
-  } else {
-    std::optional<HostFileInfo> parent = StatHost(HostParent(result.host));
-    result.parent_exists = parent && parent->is_directory;
-  }
-  return result;
-}
-
-DWORD MissingNameError(const ResolvedName& name) {
-  return name.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
-// --- Share modes -------------------------------------------------------------------------------
-// Each handle records what it does and what it refuses to share as shared byte-range locks on
-// bytes far beyond any file's data. The locks belong to the handle's open file description, so
-// they conflict between handles of one process as between processes, and go away with the handle
-// (or a process that dies). Markers: [0..2] the handle reads/writes/deletes, [3..5] the handle
-// refuses to share reading/writing/deleting.
-
-namespace {
-
-constexpr off_t kMarkerBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
-constexpr unsigned kAccessKinds[] = {kAccessRead, kAccessWrite, kAccessDelete};
-constexpr off_t kDoesOffset = 0;
-constexpr off_t kRefusesOffset = 3;
-
-enum class MarkerState { Free, Held, Unsupported };
-
-MarkerState ProbeMarker(int fd, off_t marker) {
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = kMarkerBase + marker;
-  probe.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return MarkerState::Unsupported;
-  return probe.l_type == F_UNLCK ? MarkerState::Free : MarkerState::Held;
-}
-
-bool HoldMarker(int fd, off_t marker) {
-  struct flock hold = {};
-  hold.l_type = F_RDLCK;
-  hold.l_whence = SEEK_SET;
-  hold.l_start = kMarkerBase + marker;
-  hold.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &hold) == 0;
-}
-
-off_t KindIndex(unsigned kind) {
-  return kind == kAccessRead ? 0 : kind == kAccessWrite ? 1 : 2;
-}
-
-}  // namespace
-
-// The lock's folder is made when an older machine lacks it.
-ShareGate::ShareGate() : lock_(Machine::Current().RunFolder() + "/files.lock", host::LockMode::Exclusive) {}
-
-DWORD CheckAndRecordShareNoLock(int marker_fd, unsigned access, unsigned share) {
-  // A handle that touches no data (access 0: attributes only) neither conflicts nor records.
-  if (access == 0 || marker_fd < 0) return ERROR_SUCCESS;
-  for (unsigned kind : kAccessKinds) {
-    const off_t index = KindIndex(kind);
-    MarkerState state = MarkerState::Free;
-    if ((access & kind) != 0) {
-      state = ProbeMarker(marker_fd, kRefusesOffset + index);  // someone refuses what we want
-      if (state == MarkerState::Unsupported) return ERROR_SUCCESS;
-      if (state == MarkerState::Held) return ERROR_SHARING_VIOLATION;
-    }
-    if ((share & kind) == 0) {
-      state = ProbeMarker(marker_fd, kDoesOffset + index);  // someone does what we refuse
-      if (state == MarkerState::Unsupported) return ERROR_SUCCESS;
-      if (state == MarkerState::Held) return ERROR_SHARING_VIOLATION;
-    }
-  }
-  for (unsigned kind : kAccessKinds) {
-    const off_t index = KindIndex(kind);
-    if ((access & kind) != 0) HoldMarker(marker_fd, kDoesOffset + index);
-    if ((share & kind) == 0) HoldMarker(marker_fd, kRefusesOffset + index);
-  }
-  return ERROR_SUCCESS;
-}
-
-bool ShareRefusedNoLock(const std::string& host_path, unsigned access) {
-  host::UniqueFd probe(open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!probe.valid()) return false;
-  for (unsigned kind : kAccessKinds) {
-    if ((access & kind) != 0 &&
-        ProbeMarker(probe.get(), kRefusesOffset + KindIndex(kind)) == MarkerState::Held) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // --- The file object ---------------------------------------------------------------------------
 
@@ -435,7 +277,7 @@ extern "C" {
 KSTWIN_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                      DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  return kst::GuardCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+  return kst::host::GuardedCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     // "\\.\LpUsbN" names a bridge device, served by the devices area; it is never a file.
     if (lpFileName != nullptr) {
       if (const std::optional<int> bridge = kst::devices::BridgeNumberOfName(lpFileName))
@@ -465,7 +307,7 @@ KSTWIN_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
 // on failure.
 KSTWIN_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                                 LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
     // Windows 95/98 system services: ReadFile with an OVERLAPPED fails except on serial devices.
     if (lpOverlapped != nullptr && kst::IsNineX()) return Fail(ERROR_INVALID_PARAMETER);
@@ -506,7 +348,7 @@ KSTWIN_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
 // nothing. FALSE with the last error set on failure.
 KSTWIN_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
     if (lpOverlapped != nullptr && kst::IsNineX()) return Fail(ERROR_INVALID_PARAMETER);
     if (lpNumberOfBytesWritten == nullptr && lpOverlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -546,7 +388,7 @@ KSTWIN_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
 // where it was on failure.
 KSTWIN_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                                        DWORD dwMoveMethod) {
-  return kst::GuardCall(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
+  return kst::host::GuardedCall(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return INVALID_SET_FILE_POINTER;
     if (dwMoveMethod > FILE_END) {
@@ -612,7 +454,7 @@ KSTWIN_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
 // INVALID_FILE_SIZE with the last error set on failure (a size whose low part is 0xFFFFFFFF
 // clears the last error, as SetFilePointer does).
 KSTWIN_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-  return kst::GuardCall(INVALID_FILE_SIZE, [&]() -> DWORD {
+  return kst::host::GuardedCall(INVALID_FILE_SIZE, [&]() -> DWORD {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return INVALID_FILE_SIZE;
     struct stat host;
@@ -630,7 +472,7 @@ KSTWIN_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 
 // SetEndOfFile: the file ends at the pointer (cut or extended with zeros). Needs write access.
 KSTWIN_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return FALSE;
     if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
@@ -643,7 +485,7 @@ KSTWIN_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
 
 // FlushFileBuffers: the file's data reaches the disk. Needs write access, as documented.
 KSTWIN_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
     if (!file) return FALSE;
     if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);

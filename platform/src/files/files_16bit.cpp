@@ -11,6 +11,7 @@
 
 #include "files/files_internal.h"
 #include "handles/handles.h"
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
@@ -115,7 +116,7 @@ extern "C" {
 // _lopen: opens an existing file. in: the name and OF_READ/OF_WRITE/OF_READWRITE with an
 // OF_SHARE_* mode. Returns the HFILE, or HFILE_ERROR with the last error set.
 KSTWIN_API HFILE WINAPI _lopen(LPCSTR lpPathName, int iReadWrite) {
-  return kst::GuardCall(HFILE_ERROR, [&]() -> HFILE {
+  return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     const OpenMode mode = OpenModeOf(static_cast<UINT>(iReadWrite));
     if (mode.error != ERROR_SUCCESS) {
       SetLastError(mode.error);
@@ -130,7 +131,7 @@ KSTWIN_API HFILE WINAPI _lopen(LPCSTR lpPathName, int iReadWrite) {
 // name and its attributes (0 normal, 1 read-only, 2 hidden, 4 system). Returns the HFILE, or
 // HFILE_ERROR with the last error set (a read-only file cannot be emptied).
 KSTWIN_API HFILE WINAPI _lcreat(LPCSTR lpPathName, int iAttribute) {
-  return kst::GuardCall(HFILE_ERROR, [&]() -> HFILE {
+  return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     const DWORD attributes = static_cast<DWORD>(iAttribute) &
                              (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     return HfileOf(kst::OpenFileHandle(lpPathName, GENERIC_READ | GENERIC_WRITE,
@@ -142,7 +143,7 @@ KSTWIN_API HFILE WINAPI _lcreat(LPCSTR lpPathName, int iAttribute) {
 // _llseek: moves the file pointer by a signed offset from the start (0), the pointer (1) or the
 // end (2). Returns the new position, or HFILE_ERROR with the last error set.
 KSTWIN_API LONG WINAPI _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
-  return kst::GuardCall(HFILE_ERROR, [&]() -> LONG {
+  return kst::host::GuardedCall(HFILE_ERROR, [&]() -> LONG {
     const DWORD previous_error = GetLastError();
     SetLastError(ERROR_SUCCESS);
     const DWORD position = SetFilePointer(HandleOf(hFile), lOffset, nullptr, static_cast<DWORD>(iOrigin));
@@ -155,7 +156,7 @@ KSTWIN_API LONG WINAPI _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
 // _lread: reads up to uBytes at the file pointer. Returns the bytes read (0 at the end), or
 // HFILE_ERROR with the last error set.
 KSTWIN_API UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
-  return kst::GuardCall(static_cast<UINT>(HFILE_ERROR), [&]() -> UINT {
+  return kst::host::GuardedCall(static_cast<UINT>(HFILE_ERROR), [&]() -> UINT {
     DWORD read = 0;
     if (!ReadFile(HandleOf(hFile), lpBuffer, uBytes, &read, nullptr)) return static_cast<UINT>(HFILE_ERROR);
     return read;
@@ -166,7 +167,7 @@ KSTWIN_API UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
 // as the MS-DOS write call it stands for does. Returns the bytes written, or HFILE_ERROR with
 // the last error set.
 KSTWIN_API UINT WINAPI _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
-  return kst::GuardCall(static_cast<UINT>(HFILE_ERROR), [&]() -> UINT {
+  return kst::host::GuardedCall(static_cast<UINT>(HFILE_ERROR), [&]() -> UINT {
     if (uBytes == 0) return SetEndOfFile(HandleOf(hFile)) ? 0 : static_cast<UINT>(HFILE_ERROR);
     DWORD written = 0;
     if (!WriteFile(HandleOf(hFile), lpBuffer, uBytes, &written, nullptr))
@@ -178,7 +179,7 @@ KSTWIN_API UINT WINAPI _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
 // _lclose: closes a file. Returns 0, or HFILE_ERROR with ERROR_INVALID_HANDLE for anything that
 // is not an open file.
 KSTWIN_API HFILE WINAPI _lclose(HFILE hFile) {
-  return kst::GuardCall(HFILE_ERROR, [&]() -> HFILE {
+  return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     if (!kst::FileFromHandle(HandleOf(hFile))) return HFILE_ERROR;
     if (!kst::RemoveHandle(HandleOf(hFile))) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -198,7 +199,7 @@ KSTWIN_API HFILE WINAPI _lclose(HFILE hFile) {
 // ERROR_FILENAME_EXCED_RANGE before anything is done. OF_PROMPT, OF_CANCEL and OF_VERIFY are
 // accepted and ignored: no user is asked, no date compared.
 KSTWIN_API HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
-  return kst::GuardCall(HFILE_ERROR, [&]() -> HFILE {
+  return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     if (lpReOpenBuff == nullptr) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return HFILE_ERROR;

@@ -23,6 +23,7 @@
 
 #include "files/files_internal.h"
 #include "host/atomic_file.h"
+#include "host/exception_guard.h"
 #include "host/unique_fd.h"
 #include "kstwin/files.h"
 #include "machine/host_error.h"
@@ -31,25 +32,6 @@
 namespace kst {
 
 namespace {
-
-// The whole content of a host file; "" when it is missing. A file that cannot be read throws
-// rather than pass for a shorter one, whose entries the next change would drop.
-std::string ReadHostText(const std::string& host_path) {
-  std::string text;
-  host::UniqueFd fd(open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return text;
-    throw std::system_error(errno, std::generic_category());
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category());
-    if (got == 0) return text;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-}
 
 constexpr DWORD kFileStoredBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kFolderStoredBits = kFileStoredBits | FILE_ATTRIBUTE_READONLY;
@@ -158,9 +140,15 @@ private:
 
   // One line per entry: "<attributes hex> <device> <inode> <host path>". NOTE: read and written
   // without iostreams, which would swallow a failed allocation and hand back part of the store.
+  // A missing store is empty; one that cannot be read throws rather than pass for a shorter one,
+  // whose entries the next change would drop.
   static Entries Parse(const std::string& file) {
     Entries entries;
-    const std::string text = ReadHostText(file);
+    const host::FileContents contents = host::ReadFileContents(file);
+    if (contents.error != 0 && contents.error != ENOENT) {
+      throw std::system_error(contents.error, std::generic_category());
+    }
+    const std::string& text = contents.bytes;
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -292,7 +280,7 @@ extern "C" {
 // GetFileAttributesA: in: a file or folder name. Returns its attributes (FILE_ATTRIBUTE_NORMAL
 // when it has none), or INVALID_FILE_ATTRIBUTES with the last error set.
 KSTWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
-  return kst::GuardCall(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
+  return kst::host::GuardedCall(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);
     if (name.error != ERROR_SUCCESS) {
       SetLastError(name.error);
@@ -310,7 +298,7 @@ KSTWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
 // FILE_ATTRIBUTE_NORMAL clears them; other bits such as directory are ignored). FALSE with the
 // last error set on failure.
 KSTWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);
     if (name.error != ERROR_SUCCESS) {
       SetLastError(name.error);

@@ -15,6 +15,7 @@
 #include "files/files_internal.h"
 #include "handles/handles.h"
 #include "host/atomic_file.h"
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "machine/codepage.h"
 #include "machine/host_error.h"
@@ -193,7 +194,7 @@ extern "C" {
 // root lists "." and ".." first; the other entries follow in name order. A name matches through
 // its long name or its 8.3 alternate name, as on Windows ("*.HTM" finds "index.html").
 KSTWIN_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
-  return kst::GuardCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+  return kst::host::GuardedCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     if (lpFileName == nullptr || lpFindFileData == nullptr) return kst::FailFind(ERROR_INVALID_PARAMETER);
     const std::string_view request(lpFileName);
     size_t split = std::string_view::npos;
@@ -267,7 +268,7 @@ KSTWIN_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
 
 // FindNextFileA: out: the next match. FALSE with ERROR_NO_MORE_FILES after the last one.
 KSTWIN_API BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FindObject> search = kst::LookupHandleAs<kst::FindObject>(hFindFile);
     if (!search) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -287,7 +288,7 @@ KSTWIN_API BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFind
 
 // FindClose: ends a search. FALSE with ERROR_INVALID_HANDLE for anything but a search handle.
 KSTWIN_API BOOL WINAPI FindClose(HANDLE hFindFile) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (!kst::LookupHandleAs<kst::FindObject>(hFindFile) || !kst::RemoveHandle(hFindFile)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/files_internal.h"
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
@@ -44,14 +45,14 @@ extern "C" {
 // GetWindowsDirectoryA: out: the machine's Windows folder ("C:\WINDOWS"), without a trailing
 // backslash. Returns as CopyOut says.
 KSTWIN_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
-  return kst::GuardCall(
+  return kst::host::GuardedCall(
       0, [&]() -> UINT { return CopyOut(kst::Machine::Current().WindowsDirectory(), lpBuffer, uSize); });
 }
 
 // GetSystemDirectoryA: out: the machine's system folder, "C:\WINDOWS\SYSTEM" on Windows 95/98
 // and "C:\WINDOWS\SYSTEM32" on NT. Returns as CopyOut says.
 KSTWIN_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
-  return kst::GuardCall(
+  return kst::host::GuardedCall(
       0, [&]() -> UINT { return CopyOut(kst::Machine::Current().SystemDirectory(), lpBuffer, uSize); });
 }
 
@@ -59,7 +60,7 @@ KSTWIN_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
 // folder is the truth: "C:\..." inside drive C:, "Z:\..." elsewhere). Returns as CopyOut says,
 // or 0 with the last error set when the host has no current folder (it was removed).
 KSTWIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
-  return kst::GuardCall(0, [&]() -> DWORD {
+  return kst::host::GuardedCall(0, [&]() -> DWORD {
     char host[PATH_MAX];
     if (getcwd(host, sizeof host) == nullptr) {
       SetLastError(kst::ErrorFromErrno(errno));
@@ -73,7 +74,7 @@ KSTWIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer
 // when it is missing (ERROR_FILE_NOT_FOUND, or ERROR_PATH_NOT_FOUND when its parent is missing)
 // or a file (ERROR_DIRECTORY).
 KSTWIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpPathName);
     DWORD error = name.error;
     if (error == ERROR_SUCCESS && !name.exists) error = kst::MissingNameError(name);
@@ -90,7 +91,7 @@ KSTWIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
 // GetTempPathA: out: the machine's folder for temporary files, "C:\WINDOWS\TEMP\" with its
 // trailing backslash; the folder is created when it is missing. Returns as CopyOut says.
 KSTWIN_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-  return kst::GuardCall(0, [&]() -> DWORD {
+  return kst::host::GuardedCall(0, [&]() -> DWORD {
     const std::string temp = kst::Machine::Current().WindowsDirectory() + "\\TEMP\\";
     const kst::ResolvedName name = kst::ResolveWindowsName(temp.c_str());
     if (name.error == ERROR_SUCCESS && !name.exists && name.parent_exists) mkdir(name.host.c_str(), 0777);
@@ -106,7 +107,7 @@ KSTWIN_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
 // ERROR_BAD_PATHNAME for a network name, which this machine does not have.
 KSTWIN_API DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
                                          LPSTR* lpFilePart) {
-  return kst::GuardCall(0, [&]() -> DWORD {
+  return kst::host::GuardedCall(0, [&]() -> DWORD {
     if (lpFileName == nullptr) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;

@@ -15,6 +15,7 @@
 #include "files/files_internal.h"
 #include "handles/handles.h"
 #include "host/atomic_file.h"
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "machine/host_error.h"
 #include "machine/machine.h"
@@ -177,7 +178,7 @@ extern "C" {
 // services documentation); on NT a handle that does not share deletion keeps it
 // (ERROR_SHARING_VIOLATION). Open handles go on working on the deleted file's data.
 KSTWIN_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);
     if (name.error != ERROR_SUCCESS) return Fail(name.error);
     if (!name.exists) return Fail(kst::MissingNameError(name));
@@ -203,7 +204,7 @@ KSTWIN_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
 // (ERROR_FILE_EXISTS) or is overwritten. The copy gets the source's attributes and time of last
 // writing. A copy that fails half-way is removed. Success leaves the last error alone.
 KSTWIN_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     const DWORD previous_error = GetLastError();
     const DWORD error = CopyOneFile(lpExistingFileName, lpNewFileName, bFailIfExists);
@@ -219,7 +220,7 @@ KSTWIN_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
 // delete; a folder cannot (ERROR_NOT_SAME_DEVICE). An open file does not move
 // (ERROR_SHARING_VIOLATION) unless all its handles share deletion (NT).
 KSTWIN_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     const kst::ResolvedName source = kst::ResolveWindowsName(lpExistingFileName);
     if (source.error != ERROR_SUCCESS) return Fail(source.error);
@@ -264,7 +265,7 @@ KSTWIN_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
 // CreateDirectoryA: in: the new folder's name (its parent must exist); the security attributes
 // are ignored, as on Windows 95/98. ERROR_ALREADY_EXISTS when the name exists.
 KSTWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpPathName);
     if (name.error != ERROR_SUCCESS) return Fail(name.error);
     if (name.exists) return Fail(ERROR_ALREADY_EXISTS);
@@ -277,7 +278,7 @@ KSTWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES
 // RemoveDirectoryA: in: an empty folder. ERROR_DIR_NOT_EMPTY when it holds anything,
 // ERROR_DIRECTORY for a file, ERROR_ACCESS_DENIED for a drive's root or a read-only folder.
 KSTWIN_API BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpPathName);
     if (name.error != ERROR_SUCCESS) return Fail(name.error);
     if (!name.exists) return Fail(kst::MissingNameError(name));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "host/unique_fd.h"
 
@@ -38,6 +39,28 @@ int SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+FileContents ReadFileContents(const std::string& host_path) {
+  FileContents contents;
+  UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto fail = [&](int error_number) {
+    contents.error = error_number;
+    contents.bytes.clear();
+    return std::move(contents);
+  };
+  if (!fd.valid()) return fail(errno);
+  if (::fstat(fd.get(), &contents.status) != 0) return fail(errno);
+  if (S_ISDIR(contents.status.st_mode)) return fail(EISDIR);
+  contents.bytes.reserve(static_cast<size_t>(contents.status.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(errno);
+    if (got == 0) return contents;
+    contents.bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
 
 int ReplaceFileContents(const std::string& host_path, std::string_view bytes) {
   const std::string temporary = host_path + std::string(kReplacementSuffix);

@@ -1,6 +1,8 @@
-// The layer's one way of replacing a host file's content (INI files, the registry hive,
-// machine.ini, the attribute store). Internal to the layer.
+// The layer's one way of reading a host file's whole content and of replacing it (INI files,
+// the registry hive, machine.ini, the attribute store). Internal to the layer.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -22,5 +24,17 @@ bool IsReplacementTemporary(std::string_view name);
 // Returns 0 or the errno of the failure; on failure host_path is unchanged and no temporary
 // file is left.
 [[nodiscard]] int ReplaceFileContents(const std::string& host_path, std::string_view bytes);
+
+// A whole host file as ReadFileContents read it.
+struct [[nodiscard]] FileContents {
+  int error = 0;          // 0, or the errno of the failing step: ENOENT (or ENOTDIR) for a missing
+                          // file, EISDIR for a folder
+  std::string bytes;      // all of the file; empty on failure, never a part of it
+  struct stat status {};  // of the file read (the open descriptor's), when error is 0
+};
+
+// Reads the whole of host_path through one descriptor, so status describes the bytes read.
+// Running out of memory throws std::bad_alloc, as any allocation does.
+[[nodiscard]] FileContents ReadFileContents(const std::string& host_path);
 
 }  // namespace kst::host

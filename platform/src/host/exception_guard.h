@@ -1,6 +1,6 @@
-// Keeps C++ exceptions inside the layer: an exported function runs its body through GuardedCall,
-// and whatever the body throws becomes the function's failure result and a last-error code, as
-// a Windows function reports running out of memory. Internal to the layer.
+// Keeps C++ exceptions inside the layer: an exported function runs its body through one of the
+// guards below, and whatever the body throws becomes the function's failure and a Windows error
+// code, by the one table in exception_guard.cpp. Internal to the layer.
 //
 //   KSTWIN_API HANDLE WINAPI CreateThing(LPCSTR name) {
 //     return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&] { return CreateThingWorker(name); });
@@ -10,10 +10,6 @@
 // that the caller can take the failure as nothing having happened.
 #pragma once
 
-#include <new>
-#include <stdexcept>
-#include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include "kstwin/errors.h"
@@ -21,32 +17,24 @@
 
 namespace kst::host {
 
-// The last error a caught exception stands for: allocation failures (also a string or container
-// that cannot grow, or a thread that cannot be made) are out_of_memory, anything else is
-// ERROR_GEN_FAILURE.
-inline DWORD ErrorOfCurrentException(DWORD out_of_memory) noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return out_of_memory;
-  } catch (const std::length_error&) {
-    return out_of_memory;
-  } catch (const std::system_error&) {
-    return out_of_memory;
-  } catch (...) {
-    return ERROR_GEN_FAILURE;
-  }
-}
+// The Windows error a caught exception stands for; called inside a catch block:
+// - running out of memory (std::bad_alloc; std::length_error, a string or container that cannot
+//   grow) is out_of_memory;
+// - a std::system_error carrying an errno is the error the host failure gives on Windows
+//   (ErrorFromErrno), apart from the errnos of a thread or lock the host has no room for
+//   (EAGAIN, ENOMEM), which are out_of_memory; an errno Windows has no code for is other;
+// - anything else is other.
+DWORD ErrorOfCurrentException(DWORD out_of_memory, DWORD other) noexcept;
 
 // Runs body and answers what it answers; when it throws, sets the last error (out_of_memory for
 // an allocation failure: ERROR_NOT_ENOUGH_MEMORY, or ERROR_OUTOFMEMORY where Windows answers
-// that) and answers failure.
+// that; ERROR_GEN_FAILURE for an exception of no known kind) and answers failure.
 template <class Result, class Body>
 Result GuardedCall(Result failure, Body&& body, DWORD out_of_memory = ERROR_NOT_ENOUGH_MEMORY) noexcept {
   try {
     return std::forward<Body>(body)();
   } catch (...) {
-    SetLastError(ErrorOfCurrentException(out_of_memory));
+    SetLastError(ErrorOfCurrentException(out_of_memory, ERROR_GEN_FAILURE));
     return failure;
   }
 }
@@ -57,7 +45,19 @@ void GuardedVoidCall(Body&& body, DWORD out_of_memory = ERROR_NOT_ENOUGH_MEMORY)
   try {
     std::forward<Body>(body)();
   } catch (...) {
-    SetLastError(ErrorOfCurrentException(out_of_memory));
+    SetLastError(ErrorOfCurrentException(out_of_memory, ERROR_GEN_FAILURE));
+  }
+}
+
+// For functions that answer their error as a code instead of setting the last error (the
+// registry's): runs body and answers its code; when it throws, answers the exception's error,
+// with other for an exception of no known kind. The last error is left alone.
+template <class Body>
+LONG GuardedCode(LONG other, Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return static_cast<LONG>(ErrorOfCurrentException(ERROR_NOT_ENOUGH_MEMORY, static_cast<DWORD>(other)));
   }
 }
 

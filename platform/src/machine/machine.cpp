@@ -7,21 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "host/atomic_file.h"
 #include "host/unique_fd.h"
 #include "kstwin/errors.h"
-#include "registry/registry_hive.h"
 
 namespace fs = std::filesystem;
 
@@ -69,43 +67,10 @@ const char* ProcessorName(ProcessorClass processor) {
   return "auto";
 }
 
-std::string DefaultMachineFolder() {
-  std::string base;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home) {
-    base = data_home;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/share";
-  } else {
-    base = "/tmp";
-  }
-  return base + "/kestra/machine";
-}
-
 std::string RealPathOr(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved)) return resolved;
   return path;
-}
-
-// Makes the machine a process finds missing. Several processes may start at once on a new machine:
-// each builds one in a folder of its own and renames it into place; the first rename wins.
-void CreateOnFirstUse(const std::string& folder) {
-  std::error_code error;
-  fs::create_directories(fs::path(folder).parent_path(), error);
-  if (fs::exists(folder, error) && !fs::is_empty(folder, error)) {
-    std::fprintf(stderr, "kstwin: %s is not a machine (no machine.ini) and not empty\n", folder.c_str());
-    return;
-  }
-  const std::string building = folder + ".new-" + std::to_string(getpid());
-  fs::remove_all(building, error);
-  const std::string failure = Machine::Create(building, MachineConfig{});
-  if (!failure.empty()) {
-    std::fprintf(stderr, "kstwin: cannot create machine %s: %s\n", folder.c_str(), failure.c_str());
-    fs::remove_all(building, error);
-    return;
-  }
-  fs::remove(folder, error);  // an empty folder given by the user
-  if (std::rename(building.c_str(), folder.c_str()) != 0) fs::remove_all(building, error);
 }
 
 }  // namespace
@@ -183,7 +148,7 @@ std::string WriteMachineConfig(const std::string& root, const MachineConfig& con
   return {};
 }
 
-Machine::Machine(std::string root) : root_(std::move(root)) {
+Machine::Machine(const std::string& folder) : root_(RealPathOr(folder)) {
   const size_t hash = std::hash<std::string>{}(root_);
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "kst%08zx", hash);
@@ -193,23 +158,6 @@ Machine::Machine(std::string root) : root_(std::move(root)) {
 
 void Machine::Reload() {
   config_ = ReadMachineConfig(root_);
-}
-
-Machine& Machine::Current() {
-  static std::mutex lock;
-  // Machines are kept for the life of the process: a caller may hold a reference while a test
-  // switches KST_MACHINE to another folder.
-  static std::vector<std::unique_ptr<Machine>> machines;
-  static std::string current_setting;
-  std::lock_guard guard(lock);
-  const char* setting = std::getenv("KST_MACHINE");
-  const std::string wanted = (setting && *setting) ? setting : DefaultMachineFolder();
-  if (!machines.empty() && wanted == current_setting) return *machines.back();
-
-  if (!fs::exists(wanted + "/machine.ini")) CreateOnFirstUse(wanted);
-  machines.push_back(std::unique_ptr<Machine>(new Machine(RealPathOr(wanted))));
-  current_setting = wanted;
-  return *machines.back();
 }
 
 std::string Machine::DriveFolder(char drive_letter) const {
@@ -222,7 +170,7 @@ std::string Machine::SystemDirectory() const {
   return config_.windows_directory + (IsNtFamily(config_.version) ? "\\SYSTEM32" : "\\SYSTEM");
 }
 
-std::string Machine::Create(const std::string& folder, const MachineConfig& config) {
+std::string MakeMachineFolder(const std::string& folder, const MachineConfig& config, std::string* root_out) {
   std::error_code error;
   if (fs::exists(folder, error)) {
     if (!fs::is_directory(folder, error)) return folder + " exists and is not a folder";
@@ -269,7 +217,7 @@ std::string Machine::Create(const std::string& folder, const MachineConfig& conf
   }
   { std::ofstream journal(root + "/journal.jsonl", std::ios::binary | std::ios::app); }
   if (std::string failure = WriteMachineConfig(root, config); !failure.empty()) return failure;
-  if (std::string failure = WriteFreshRegistry(root, config); !failure.empty()) return failure;
+  *root_out = root;
   return {};
 }
 

@@ -28,10 +28,13 @@ class Machine {
 public:
   // The machine of this process: $KST_MACHINE, or the default machine in the user's data folder,
   // created on first use. Read once per process (machine.ini is re-read by Reload()).
+  // NOTE: defined with the machine's start-up (startup/machine_startup.cpp), which stands above
+  // the machine and the registry, since a fresh machine needs its registry written.
   static Machine& Current();
 
   // Creates a fresh Windows 98-style machine in folder (which may exist and must be empty or
-  // absent). Returns an error text, empty on success.
+  // absent): MakeMachineFolder, then its registry. Returns an error text, empty on success.
+  // Defined with the start-up too.
   static std::string Create(const std::string& folder, const MachineConfig& config);
 
   const std::string& Root() const { return root_; }
@@ -53,7 +56,7 @@ public:
   const std::string& ObjectPrefix() const { return object_prefix_; }
 
 private:
-  explicit Machine(std::string root);
+  explicit Machine(const std::string& folder);  // the root is the folder's real path
   std::string root_;
   std::string object_prefix_;
   MachineConfig config_;
@@ -62,6 +65,11 @@ private:
 // Names of the settings as machine.ini writes them ("98", "NT4", "mmx", ...); nullopt when unknown.
 std::optional<SystemVersion> ParseSystemVersion(std::string_view name);
 std::optional<ProcessorClass> ParseProcessorClass(std::string_view name);
+
+// Makes the folders and files of a fresh machine in folder (which may exist and must be empty or
+// absent), all but its registry. Returns an error text, empty on success, when *root is the
+// machine's root (the folder's real path).
+std::string MakeMachineFolder(const std::string& folder, const MachineConfig& config, std::string* root);
 
 // Reads and writes machine.ini of a machine folder.
 MachineConfig ReadMachineConfig(const std::string& root);

@@ -57,28 +57,15 @@ std::string RecordOf(uint64_t device, uint64_t inode) {
 
 using Assignments = std::map<std::string, std::string>;  // long name -> short name
 
-// The whole content of a record; "" when there is none. NOTE: read without iostreams, which would
-// swallow a failed allocation and hand back part of the record, and with it changed names.
-std::string ReadRecordText(const std::string& record) {
-  std::string text;
-  host::UniqueFd fd(open(record.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return text;
-    throw std::system_error(errno, std::generic_category());
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category());
-    if (got == 0) return text;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-}
-
+// The assignments of a record; none when there is no record. NOTE: read without iostreams, which
+// would swallow a failed allocation and hand back part of the record, and with it changed names.
 Assignments ReadRecord(const std::string& record) {
   Assignments assignments;
-  const std::string text = ReadRecordText(record);
+  const host::FileContents contents = host::ReadFileContents(record);
+  if (contents.error != 0 && contents.error != ENOENT) {
+    throw std::system_error(contents.error, std::generic_category());
+  }
+  const std::string& text = contents.bytes;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

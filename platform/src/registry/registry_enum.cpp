@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/exception_guard.h"
 #include "registry/registry_handles.h"
 
 using namespace kst::registry;
@@ -52,7 +53,7 @@ void ZeroTime(PFILETIME time) {
 extern "C" {
 
 KSTWIN_API LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!lpName) return ERROR_INVALID_PARAMETER;
     std::string name;
     if (const LONG result = SubkeyName(hKey, dwIndex, &name); result != ERROR_SUCCESS) return result;
@@ -63,7 +64,7 @@ KSTWIN_API LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD
 KSTWIN_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
                                      LPDWORD lpReserved, LPSTR lpClass, LPDWORD lpcchClass,
                                      PFILETIME lpftLastWriteTime) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
     if (lpClass && !lpcchClass) return ERROR_INVALID_PARAMETER;
     std::string name;
@@ -79,7 +80,7 @@ KSTWIN_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPD
 
 KSTWIN_API LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                                      LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!lpValueName || !lpcchValueName || lpReserved) return ERROR_INVALID_PARAMETER;
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);
@@ -115,7 +116,7 @@ KSTWIN_API LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchC
                                         LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
                                         LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                                         PFILETIME lpftLastWriteTime) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (lpReserved) return ERROR_INVALID_PARAMETER;
     if (lpClass && !lpcchClass) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);

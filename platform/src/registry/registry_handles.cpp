@@ -6,8 +6,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
-#include <stdexcept>
 
 namespace kst::registry {
 
@@ -142,18 +140,6 @@ LONG ReadKeyHive(const OpenKey& key, const std::function<LONG(const Hive& hive)>
 
 LONG WriteKeyHive(const OpenKey& key, const std::function<LONG(Hive& hive, bool* changed)>& write) {
   return Reported(WriteHive(key.hive_path, HiveStart::FromFile, write));
-}
-
-LONG CodeOfException() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  } catch (const std::length_error&) {
-    return ERROR_NOT_ENOUGH_MEMORY;  // a size beyond what memory can hold
-  } catch (...) {
-    return ERROR_REGISTRY_IO_FAILED;
-  }
 }
 
 bool CopyName(std::string_view name, char* buffer, DWORD capacity) {

@@ -61,20 +61,6 @@ bool MachineIsNt();
 [[nodiscard]] LONG WriteKeyHive(const OpenKey& key,
                                 const std::function<LONG(Hive& hive, bool* changed)>& write);
 
-// The code of the exception being handled: ERROR_NOT_ENOUGH_MEMORY for an allocation failure.
-LONG CodeOfException() noexcept;
-
-// Runs the body of an exported call: no exception leaves it. Running out of memory is
-// ERROR_NOT_ENOUGH_MEMORY; the registry is then as it was before the call.
-template <typename Body>
-LONG Guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return CodeOfException();
-  }
-}
-
 // Copies a name and its terminator into a caller's buffer of capacity characters; false (nothing
 // written) when it does not fit.
 bool CopyName(std::string_view name, char* buffer, DWORD capacity);

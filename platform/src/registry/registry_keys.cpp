@@ -1,4 +1,5 @@
 // Opening, creating, closing and deleting registry keys.
+#include "host/exception_guard.h"
 #include "registry/registry_handles.h"
 
 using namespace kst::registry;
@@ -108,13 +109,14 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, SubkeyRule rule) {
 extern "C" {
 
 KSTWIN_API LONG WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  return Guarded(
-      [&] { return OpenOrCreateKeyWithFullAccess(hKey, lpSubKey, CreateMode::OpenOnly, phkResult); });
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&] {
+    return OpenOrCreateKeyWithFullAccess(hKey, lpSubKey, CreateMode::OpenOnly, phkResult);
+  });
 }
 
 KSTWIN_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                                      PHKEY phkResult) {
-  return Guarded([&] {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&] {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     if (IsEmptyName(lpSubKey) && FindPredefinedKey(hKey)) {
       // Documented: a predefined key without a subkey comes back as the same handle.
@@ -126,8 +128,9 @@ KSTWIN_API LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions
 }
 
 KSTWIN_API LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  return Guarded(
-      [&] { return OpenOrCreateKeyWithFullAccess(hKey, lpSubKey, CreateMode::CreateIfMissing, phkResult); });
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&] {
+    return OpenOrCreateKeyWithFullAccess(hKey, lpSubKey, CreateMode::CreateIfMissing, phkResult);
+  });
 }
 
 KSTWIN_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,
@@ -137,28 +140,32 @@ KSTWIN_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserve
   // NOTE: a NULL subkey is taken as "" (a new handle to hKey's key) although the documentation
   // asks for a string; the class, the options (volatile keys last like any other here) and the
   // security attributes are accepted and not kept.
-  return Guarded([&] {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&] {
     return OpenOrCreateKey(hKey, lpSubKey, samDesired, CreateMode::CreateIfMissing, phkResult,
                            lpdwDisposition);
   });
 }
 
 KSTWIN_API LONG WINAPI RegCloseKey(HKEY hKey) {
-  return Guarded([&] {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&] {
     if (FindPredefinedKey(hKey)) return ERROR_SUCCESS;
     return RemoveKeyHandle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   });
 }
 
 KSTWIN_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
-  return Guarded([&] { return DeleteKey(hKey, lpSubKey, SubkeyRule::AsTheSystemDoes); });
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED,
+                                [&] { return DeleteKey(hKey, lpSubKey, SubkeyRule::AsTheSystemDoes); });
 }
 
 KSTWIN_API DWORD WINAPI SHDeleteKeyA(HKEY hkey, LPCSTR pszSubKey) {
-  return static_cast<DWORD>(Guarded([&] { return DeleteKey(hkey, pszSubKey, SubkeyRule::DeleteSubtree); }));
+  return static_cast<DWORD>(kst::host::GuardedCode(
+      ERROR_REGISTRY_IO_FAILED, [&] { return DeleteKey(hkey, pszSubKey, SubkeyRule::DeleteSubtree); }));
 }
 
 KSTWIN_API LONG WINAPI RegFlushKey(HKEY hKey) {
-  return Guarded([&] { return ResolveKeyHandle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; });
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&] {
+    return ResolveKeyHandle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  });
 }
 }

@@ -5,9 +5,7 @@
 // the write count or the file (inode, size, change and modification times) differs from what it
 // parsed last; either alone could miss a change: the count misses edits by other programs, the
 // file's identity misses a write within one timestamp tick that reuses the freed inode.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -79,34 +77,16 @@ HiveStatus ReloadNoLock(const std::string& path, Missing missing) {
   host::UniqueFd count_file = OpenCountFile(LockPathOf(path));
   const uint64_t writes = ReadWriteCount(count_file);
 
-  host::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
-    if (errno == ENOENT) {
-      if (missing == Missing::StartsEmpty) return {};
-      return StoreFailure(ERROR_BADDB, "the registry hive " + path + " is missing");
-    }
+  const host::FileContents file = host::ReadFileContents(path);
+  if (file.error == ENOENT) {
+    if (missing == Missing::StartsEmpty) return {};
+    return StoreFailure(ERROR_BADDB, "the registry hive " + path + " is missing");
+  }
+  if (file.error != 0) {
     return StoreFailure(ERROR_REGISTRY_IO_FAILED,
-                        "cannot open the registry hive " + path + ": " + std::strerror(errno));
+                        "cannot read the registry hive " + path + ": " + std::strerror(file.error));
   }
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) {
-    return StoreFailure(ERROR_REGISTRY_IO_FAILED,
-                        "cannot examine the registry hive " + path + ": " + std::strerror(errno));
-  }
-  std::string text;
-  text.reserve(static_cast<size_t>(status.st_size));
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      return StoreFailure(ERROR_REGISTRY_IO_FAILED,
-                          "cannot read the registry hive " + path + ": " + std::strerror(errno));
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<size_t>(count));
-  }
-  ParsedText parsed = ParseRegistryText(text, TextKind::Hive);
+  ParsedText parsed = ParseRegistryText(file.bytes, TextKind::Hive);
   if (parsed.error_line != 0) {
     return StoreFailure(ERROR_REGISTRY_CORRUPT, "the registry hive " + path + " is damaged at line " +
                                                     std::to_string(parsed.error_line) + ": " + parsed.error);
@@ -114,7 +94,7 @@ HiveStatus ReloadNoLock(const std::string& path, Missing missing) {
   Hive hive = BuildHive(parsed);
   g_cache.path = path;
   g_cache.hive = std::move(hive);
-  g_cache.identity = IdentityOf(status);
+  g_cache.identity = IdentityOf(file.status);
   g_cache.writes = writes;
   g_cache.count_file = std::move(count_file);
   g_cache.valid = true;

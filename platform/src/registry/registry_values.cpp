@@ -1,6 +1,7 @@
 // Reading, writing and deleting registry values, and the 16-bit style default-value calls.
 #include <cstring>
 
+#include "host/exception_guard.h"
 #include "registry/registry_handles.h"
 
 using namespace kst::registry;
@@ -68,9 +69,16 @@ LONG QueryDefaultValue(const OpenKey& parent, LPCSTR lpSubKey, std::string* data
 
 extern "C" {
 
+// RegQueryValueExA: reads a value of an open key. in: hKey, lpValueName (NULL or "" is the
+// default value), lpReserved (must be NULL), *lpcbData (the buffer's size). out: *lpType, the data
+// in lpData (NULL asks for the size only), *lpcbData (the data's size, also when it did not fit).
+// Returns ERROR_SUCCESS, ERROR_MORE_DATA (buffer too small, left untouched), ERROR_FILE_NOT_FOUND
+// (no such value; on 9x an unset default value reads as an empty REG_SZ),
+// ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a
+// store error.
 KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                         LPBYTE lpData, LPDWORD lpcbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (lpReserved) return ERROR_INVALID_PARAMETER;
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);
@@ -101,9 +109,14 @@ KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD l
   });
 }
 
+// RegSetValueExA: creates or replaces a value of an open key. in: hKey, lpValueName (NULL or "" is
+// the default value; at most kMaxValueNameLength printable characters), Reserved (ignored),
+// dwType, lpData and cbData (its bytes; on 9x string data without a terminator gets one).
+// Returns ERROR_SUCCESS, ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED,
+// ERROR_ACCESS_DENIED (NT) or a store error, the hive then unchanged.
 KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                                       CONST BYTE* lpData, DWORD cbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (!lpData && cbData != 0) return ERROR_INVALID_PARAMETER;
     const std::string name = ValueNameOf(lpValueName);
     // Windows documents printable names; a control character would also break the hive's lines.
@@ -125,8 +138,11 @@ KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reser
   });
 }
 
+// RegDeleteValueA: deletes a value of an open key. in: hKey, lpValueName (NULL or "" is the
+// default value). Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such value), ERROR_INVALID_HANDLE,
+// ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a store error.
 KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);
     if (!key) return ERROR_INVALID_HANDLE;
     if (CheckAccess(*key, KEY_SET_VALUE) == AccessCheck::Denied) return ERROR_ACCESS_DENIED;
@@ -142,8 +158,13 @@ KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   });
 }
 
+// RegQueryValueA: reads the default value of hKey\lpSubKey (lpSubKey NULL or "": of hKey) as a
+// string. in: hKey, lpSubKey, *lpcbData (the buffer's size). out: lpData (NULL asks for the size
+// only), *lpcbData (the data's size). An unset default value reads as "". Returns ERROR_SUCCESS,
+// ERROR_MORE_DATA, ERROR_FILE_NOT_FOUND (no such subkey), ERROR_INVALID_PARAMETER,
+// ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a store error.
 KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> parent = ResolveKeyHandle(hKey);
     if (!parent) return ERROR_INVALID_HANDLE;
@@ -159,8 +180,12 @@ KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, 
   });
 }
 
+// RegSetValueA: sets the default value of hKey\lpSubKey, creating the subkey when missing. in:
+// hKey, lpSubKey, dwType (must be REG_SZ), lpData (a string; cbData is ignored, as documented).
+// Returns ERROR_SUCCESS, ERROR_INVALID_PARAMETER, or the error of RegCreateKeyA or
+// RegSetValueExA.
 KSTWIN_API LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD cbData) {
-  return Guarded([&]() -> LONG {
+  return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     // Documented: the type must be REG_SZ, and cbData is ignored (the string's length is used).
     if (dwType != REG_SZ || !lpData) return ERROR_INVALID_PARAMETER;
     HKEY target = nullptr;

@@ -1,8 +1,9 @@
 // ExitWindowsEx: the request to end the session goes to the journal; the machine tool's
 // "restart" is the start that follows.
+#include <cstdio>
 #include <string>
 
-#include "files/files_internal.h"
+#include "host/exception_guard.h"
 #include "kstwin/shutdown.h"
 #include "machine/journal.h"
 
@@ -12,7 +13,7 @@ extern "C" {
 // NOTE: Windows NT also wants the caller's shutdown privilege for a restart or shutdown; the
 // layer has no privileges, so every system answers as Windows 95/98 do.
 KSTWIN_API BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReserved) {
-  return kst::GuardCall(FALSE, [&]() -> BOOL {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     constexpr UINT kKnown = EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE | EWX_POWEROFF | EWX_FORCEIFHUNG;
     if ((uFlags & ~kKnown) != 0) {
       SetLastError(ERROR_INVALID_PARAMETER);

@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "files/files_internal.h"
+#include "files/host_files.h"
 #include "host/atomic_file.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
+#include "machine/paths.h"
 #include "shutdown/wininit.h"
 
 namespace kst::shutdown {
@@ -29,18 +30,6 @@ std::string Trim(std::string_view text) {
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
   while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
   return std::string(text.substr(begin, end - begin));
-}
-
-std::string ReadWholeFile(const std::string& path, bool& exists) {
-  std::string text;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  exists = file != nullptr;
-  if (!file) return text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
 }
 
 std::string HostError(int error) {
@@ -76,9 +65,10 @@ std::vector<PendingRename> ApplyPendingRenames() {
   const ResolvedName file =
       ResolveWindowsName((Machine::Current().WindowsDirectory() + "\\WinInit.ini").c_str());
   if (file.error != ERROR_SUCCESS || !file.exists || file.info.is_directory) return applied;
-  bool exists = false;
-  const std::string text = ReadWholeFile(file.host, exists);
-  if (!exists) return applied;
+  // A file that cannot be read is left for the next start: its rest would be lost.
+  const host::FileContents contents = host::ReadFileContents(file.host);
+  if (contents.error != 0) return applied;
+  const std::string& text = contents.bytes;
 
   // The lines outside [Rename] stay as they are.
   std::string kept;

@@ -17,7 +17,7 @@
 #include <new>
 #include <string>
 
-#include "files/files_internal.h"
+#include "files/host_files.h"
 #include "handles/handles.h"
 #include "host/exception_guard.h"
 #include "host/unique_fd.h"
