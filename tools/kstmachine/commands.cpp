@@ -86,12 +86,18 @@ bool ParseOption(MachineConfig& config, const std::string& key, const std::strin
     }
     config.language = static_cast<LANGID>(language);
   } else if (EqualNoCase(key, "Width") || EqualNoCase(key, "Height")) {
-    const int pixels = std::atoi(value.c_str());
-    if (pixels < 640 || pixels > 4096) {
-      err << "kstmachine: bad screen size '" << value << "'\n";
+    // The sizes a Windows 9x screen can have: from 640 x 480 up.
+    const bool width = EqualNoCase(key, "Width");
+    const long smallest = width ? 640 : 480;
+    constexpr long kLargest = 4096;
+    char* end = nullptr;
+    const long pixels = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || pixels < smallest || pixels > kLargest) {
+      err << "kstmachine: bad screen " << (width ? "width" : "height") << " '" << value << "' (" << smallest
+          << " to " << kLargest << " pixels)\n";
       return false;
     }
-    (EqualNoCase(key, "Width") ? config.screen_width : config.screen_height) = pixels;
+    (width ? config.screen_width : config.screen_height) = static_cast<int>(pixels);
   } else {
     err << "kstmachine: unknown setting '" << key << "'\n";
     return false;
