@@ -13,6 +13,7 @@
 #include "bridgedriver.h"
 #include "devices/devices_internal.h"
 #include "imaging_commands.h"
+#include "kstwin/kernel.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
@@ -82,6 +83,13 @@ bool ParseOption(MachineConfig& config, const std::string& key, const std::strin
     const unsigned long language = std::strtoul(value.c_str(), &end, 0);
     if (value.empty() || *end != '\0' || language == 0 || language > 0xFFFF) {
       err << "kstmachine: bad language id '" << value << "'\n";
+      return false;
+    }
+    // A number that is no language the system has would be written and then answered by every
+    // program as the system's language.
+    if (!IsValidLocale(MAKELCID(static_cast<LANGID>(language), SORT_DEFAULT), LCID_SUPPORTED)) {
+      err << "kstmachine: unknown language id '" << value
+          << "' (a language of code page 1252 with its country, such as 0x0407, 0x0409 or 0x040C)\n";
       return false;
     }
     config.language = static_cast<LANGID>(language);

@@ -130,8 +130,8 @@ TEST(KstMachineSet, ChangesOnlyTheNamedSettings) {
   EXPECT_EQ(config.language, 0x040C);
 }
 
-// The screen sizes a machine may be set to; a refused value leaves machine.ini as it was and the
-// message says what is taken.
+// The screen sizes and languages a machine may be set to; a refused value leaves machine.ini as it
+// was and the message says what is taken.
 TEST(KstMachineSet, TakesTheValuesAMachineCanHaveAndRefusesOthers) {
   TemporaryFolder folder;
   const std::string root = folder.Sub("m");
@@ -158,6 +158,16 @@ TEST(KstMachineSet, TakesTheValuesAMachineCanHaveAndRefusesOthers) {
       {10, "Width=4097", 2, "(640 to 4096 pixels)", 800, 600, 0x0407},
       {11, "Height=60x", 2, "bad screen height '60x'", 800, 600, 0x0407},
       {12, "Width=", 2, "bad screen width ''", 800, 600, 0x0407},
+      // Languages: a language of code page 1252 with its country.
+      {13, "Language=0x0409", 0, "", 800, 600, 0x0409},
+      {14, "Language=0x0C0C", 0, "", 800, 600, 0x0C0C},
+      {15, "Language=0x0410", 0, "", 800, 600, 0x0410},
+      {16, "Language=1031", 0, "", 800, 600, 0x0407},
+      {17, "Language=0x9999", 2, "unknown language id '0x9999'", 800, 600, 0x0407},
+      {18, "Language=0x0007", 2, "unknown language id", 800, 600, 0x0407},  // German, no country
+      {19, "Language=0x0400", 2, "unknown language id", 800, 600, 0x0407},  // the neutral language
+      {20, "Language=0x0411", 2, "code page 1252", 800, 600, 0x0407},       // Japanese: code page 932
+      {21, "Language=zz", 2, "bad language id", 800, 600, 0x0407},
   };
   for (const Case& c : cases) {
     const std::string before = kst::test::FreshMachine::ReadHostFile(root + "/machine.ini");
