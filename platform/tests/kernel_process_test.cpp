@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "kstwin/kernel.h"
+#include "process/process_internal.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -55,6 +57,18 @@ TEST(KernelProcessDeathTest, ExitProcessEndsWithTheCodeAndFlushesOpenFiles) {
   std::fclose(file);
   unlink(path);
   EXPECT_EQ(std::string(content, got), "written before the exit") << "buffered output reaches the file";
+}
+
+// learn.microsoft.com ExitProcess: the process's other threads end before the libraries are told.
+// The layer's objects are destroyed then; a thread still at work in the layer (here destroying
+// windows) must not find them gone. Several runs, as the thread is caught at a different place
+// each time.
+TEST(KernelProcessTest, ExitProcessStopsTheOtherThreadsFirst) {
+  kst::test::FreshMachine machine;
+  const std::string helper =
+      kst::QuoteWindowsArgument(kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_exit"));
+  for (int run = 1; run <= 10; ++run)
+    EXPECT_EQ(kst::test::RunMachineProgram(helper + " busy-thread", 240000), 7u) << "run " << run;
 }
 
 }  // namespace

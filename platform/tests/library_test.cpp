@@ -3,6 +3,7 @@
 // The test modules: TESTMOD1 (resources, ordinal table, entry point), TESTMOD2 (needs TESTMOD1,
 // no tables), TESTMOD3 (needs a symbol nothing defines); all built beside this program.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -426,6 +427,17 @@ TEST_F(LibraryTest, ExportsByNameByOrdinalAndByDecoratedName) {
   EXPECT_EQ(*data, 42) << "a data export gives the data's address";
   EXPECT_EQ(As<int (*)()>(GetProcAddress(plain, "TestPlainAnswer"))(), 2);
   EXPECT_TRUE(FreeLibrary(plain));
+}
+
+// A program started by a relative path (as a person types ./program) that then changes its current
+// folder still finds a library beside itself and still knows its own file: the program's folder is
+// the first one searched (LoadLibrary doc), whatever the current folder has become.
+TEST_F(LibraryTest, ProgramStartedByARelativePathKeepsItsFolderAfterChangingFolder) {
+  MakeMachine();
+  const std::string command = "cd '" + program_folder_ + "' && ./kstwin_child_folder /";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: TESTMOD1.DLL was not found; 4: the program lost its own name";
 }
 
 // --- GetModuleHandleA and GetModuleFileNameA ---------------------------------------------------

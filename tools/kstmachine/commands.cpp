@@ -13,6 +13,7 @@
 #include "bridgedriver.h"
 #include "devices/devices_internal.h"
 #include "imaging_commands.h"
+#include "kstwin/kernel.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
@@ -84,14 +85,27 @@ bool ParseOption(MachineConfig& config, const std::string& key, const std::strin
       err << "kstmachine: bad language id '" << value << "'\n";
       return false;
     }
-    config.language = static_cast<LANGID>(language);
-  } else if (EqualNoCase(key, "Width") || EqualNoCase(key, "Height")) {
-    const int pixels = std::atoi(value.c_str());
-    if (pixels < 640 || pixels > 4096) {
-      err << "kstmachine: bad screen size '" << value << "'\n";
+    // A number that is no language the system has would be written and then answered by every
+    // program as the system's language.
+    if (!IsValidLocale(MAKELCID(static_cast<LANGID>(language), SORT_DEFAULT), LCID_SUPPORTED)) {
+      err << "kstmachine: unknown language id '" << value
+          << "' (a language of code page 1252 with its country, such as 0x0407, 0x0409 or 0x040C)\n";
       return false;
     }
-    (EqualNoCase(key, "Width") ? config.screen_width : config.screen_height) = pixels;
+    config.language = static_cast<LANGID>(language);
+  } else if (EqualNoCase(key, "Width") || EqualNoCase(key, "Height")) {
+    // The sizes a Windows 9x screen can have: from 640 x 480 up.
+    const bool width = EqualNoCase(key, "Width");
+    const long smallest = width ? 640 : 480;
+    constexpr long kLargest = 4096;
+    char* end = nullptr;
+    const long pixels = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || pixels < smallest || pixels > kLargest) {
+      err << "kstmachine: bad screen " << (width ? "width" : "height") << " '" << value << "' (" << smallest
+          << " to " << kLargest << " pixels)\n";
+      return false;
+    }
+    (width ? config.screen_width : config.screen_height) = static_cast<int>(pixels);
   } else {
     err << "kstmachine: unknown setting '" << key << "'\n";
     return false;

@@ -98,6 +98,8 @@ int DialupCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   if (verb == "list" && arguments.size() == 3) {
     for (const ras::PhonebookEntry& entry : book) {
       out << entry.name << ": phone " << entry.phone_number << ", user " << entry.user_name
+          << (entry.domain.empty() ? std::string() : ", domain " + entry.domain)
+          << (entry.callback_number.empty() ? std::string() : ", callback " + entry.callback_number)
           << (entry.password.empty() ? ", no password" : ", password saved") << ", result "
           << entry.dial_result << ", delay " << entry.dial_delay_ms << " ms"
           << (entry.network.empty() ? std::string() : ", network " + entry.network) << "\n";

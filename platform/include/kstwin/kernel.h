@@ -288,6 +288,12 @@ KSTWIN_API LCID WINAPI GetThreadLocale(void);
 KSTWIN_API BOOL WINAPI SetThreadLocale(LCID locale);
 // The ANSI code page: 1252 (Windows Latin 1), the one code page this layer's text functions use.
 KSTWIN_API UINT WINAPI GetACP(void);
+// Whether locale is one this layer has (LCID_INSTALLED) or knows (LCID_SUPPORTED): for either, a
+// language of code page 1252 with its country (not a neutral or a bare primary language) and the
+// default sort order. Any other flags: FALSE.
+#define LCID_INSTALLED 0x00000001
+#define LCID_SUPPORTED 0x00000002
+KSTWIN_API BOOL WINAPI IsValidLocale(LCID locale, DWORD flags);
 
 // Sends a text to the debugger. No debugger runs here: the text goes to the machine's journal
 // (kind "debug"), which nobody sees unless they look, as with a debugger that is not attached.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kstwin/kernel.h"
+#include "process/process_internal.h"
 
 extern "C" {
 
@@ -30,10 +31,12 @@ KSTWIN_API HANDLE WINAPI GetCurrentThread(void) {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 }
 
-// Ends the process. Static destructors and atexit handlers run, as DLL_PROCESS_DETACH does on
-// Windows; open files are flushed.
+// Ends the process. The program's other threads are stopped first, as Windows ends them; then
+// static destructors and atexit handlers run, as DLL_PROCESS_DETACH does on Windows; open files
+// are flushed.
 // NOTE: the host keeps only the low 8 bits of the exit code for a parent that is not of this layer.
 KSTWIN_API void WINAPI ExitProcess(UINT exit_code) {
+  kst::StopOtherProgramThreads();
   std::fflush(nullptr);
   std::exit(static_cast<int>(exit_code));
 }

@@ -50,7 +50,7 @@ struct ModuleInfo {
 // The mapping address of the program itself (the answer to GetModuleHandleA(NULL)).
 uintptr_t ProgramBase();
 
-// Host path of the program's file.
+// Host path of the program's file, as it was when the program started; empty when unknown.
 std::string ProgramHostPath();
 
 // What module (in) stands for: NULL is the program; an image is found among the loaded objects;

@@ -211,11 +211,30 @@ uintptr_t ProgramBase() {
   return base;
 }
 
+namespace {
+
+// The program's file as the host names it at start-up. NOTE: read once, before the program can
+// change its current folder: under the emulator /proc/self/exe of a program started by a relative
+// path is resolved against the current folder, and fails once that has changed.
+const std::string& ProgramPathAtStart() {
+  static const std::string path = [] {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return std::string();
+    std::string found(buffer, static_cast<size_t>(length));
+    if (found.front() != '/' && getcwd(buffer, sizeof buffer)) found = std::string(buffer) + "/" + found;
+    return found;
+  }();
+  return path;
+}
+
+// Taken at load, while the current folder is still the one the program started in.
+[[maybe_unused]] const std::string& g_program_at_load = ProgramPathAtStart();
+
+}  // namespace
+
 std::string ProgramHostPath() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(length));
+  return ProgramPathAtStart();
 }
 
 std::vector<ModuleInfo> LoadedImages() {

@@ -12,6 +12,7 @@
 
 #include "host/exception_guard.h"
 #include "kstwin/process.h"
+#include "library/library_internal.h"
 #include "machine/paths.h"
 #include "process/process_internal.h"
 
@@ -101,10 +102,9 @@ StartFromParent& Start() {
 // The command line of a program started from the host: its Windows path and its arguments.
 std::string CommandLineFromHost() {
   std::vector<std::string> arguments = HostArguments();
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  std::string program = length > 0 ? ToWindowsPath(std::string(buffer, static_cast<size_t>(length)))
-                                   : (arguments.empty() ? std::string() : arguments.front());
+  const std::string host_program = ProgramHostPath();
+  std::string program = !host_program.empty() ? ToWindowsPath(host_program)
+                                              : (arguments.empty() ? std::string() : arguments.front());
   std::string line = program.find_first_of(" \t") != std::string::npos ? "\"" + program + "\"" : program;
   for (size_t i = 1; i < arguments.size(); ++i) line += " " + QuoteWindowsArgument(arguments[i]);
   return line;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/library_internal.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
 #include "process/process_internal.h"
@@ -60,10 +61,9 @@ std::string HostFolderOf(const std::string& host_path) {
 // system folder), the Windows folder, then the folders of PATH.
 std::vector<std::string> SearchFolders() {
   std::vector<std::string> folders;
+  if (const std::string program = ProgramHostPath(); !program.empty())
+    folders.push_back(ToWindowsPath(HostFolderOf(program)));
   char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length > 0)
-    folders.push_back(ToWindowsPath(HostFolderOf(std::string(buffer, static_cast<size_t>(length)))));
   if (getcwd(buffer, sizeof buffer)) folders.push_back(ToWindowsPath(buffer));
   const Machine& machine = Machine::Current();
   folders.push_back(machine.SystemDirectory());

@@ -1,21 +1,61 @@
-// CreateThread: a thread of this process running the program's start routine.
+// CreateThread: a thread of this process running the program's start routine; and stopping the
+// program's other threads when the process ends.
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "handles/handles.h"
 #include "host/exception_guard.h"
 #include "kstwin/handles.h"
 #include "kstwin/threads.h"
+#include "process/process_internal.h"
 
 namespace kst {
 
 namespace {
+
+// The program's threads: its first thread and those CreateThread started that have not ended.
+struct ProgramThreads {
+  std::mutex lock;
+  std::set<pthread_t> running;
+};
+
+// Never destroyed: threads leave the set while the process ends.
+ProgramThreads& Threads() {
+  static auto* threads = new ProgramThreads;
+  return *threads;
+}
+
+// Taken at load, on the program's first thread.
+[[maybe_unused]] const bool g_first_thread_known = [] {
+  Threads().running.insert(pthread_self());
+  return true;
+}();
+
+// The signal that StopOtherProgramThreads stops a thread with.
+int StopForExitSignal() {
+  return SIGRTMIN + 2;
+}
+
+// Counts the threads that have stopped for the end of the process.
+sem_t g_stopped;
+
+// The signal that stops a thread for good: it says so, then sleeps until the process is gone.
+void StopForExit(int) {
+  sem_post(&g_stopped);
+  for (;;) pause();
+}
 
 // The handle's object: signalled once the start routine has returned.
 class WorkerThread : public KernelObject {
@@ -59,6 +99,31 @@ private:
 
 }  // namespace
 
+// See process_internal.h.
+void StopOtherProgramThreads() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    sem_init(&g_stopped, 0, 0);
+    struct sigaction action = {};
+    action.sa_handler = StopForExit;
+    sigfillset(&action.sa_mask);
+    sigaction(StopForExitSignal(), &action, nullptr);
+  });
+  // NOTE: the set stays locked, so that no thread starts or leaves it any more; a thread that is
+  // about to leave it is stopped where it waits for the lock.
+  Threads().lock.lock();
+  int signalled = 0;
+  for (pthread_t thread : Threads().running)
+    if (!pthread_equal(thread, pthread_self()) && pthread_kill(thread, StopForExitSignal()) == 0) ++signalled;
+  // Generous: under emulation a signal reaches a busy thread late.
+  timespec deadline = {};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += 30;
+  for (int stopped = 0; stopped < signalled; ++stopped)
+    while (sem_timedwait(&g_stopped, &deadline) != 0)
+      if (errno != EINTR) return;
+}
+
 }  // namespace kst
 
 extern "C" {
@@ -78,9 +143,15 @@ KSTWIN_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T sta
     try {
       // The thread holds the object, not the handle: the program may close its handle at once.
       std::thread([object, start, parameter] {
+        {
+          std::lock_guard guard(Threads().lock);
+          Threads().running.insert(pthread_self());
+        }
         object->SetId(static_cast<DWORD>(syscall(SYS_gettid)));
         start(parameter);
         object->MarkEnded();
+        std::lock_guard guard(Threads().lock);
+        Threads().running.erase(pthread_self());
       }).detach();
     } catch (...) {
       RemoveHandle(handle);

@@ -70,8 +70,19 @@ TEST_F(Machine, EntriesAreAddedReplacedListedAndRemovedInOrder) {
   EXPECT_NE(listed.out.find("Geheim: phone , user , password saved"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("streng"), std::string::npos) << "the list shows no password";
 
+  // What add stored is listed, the domain and the callback number too.
+  ASSERT_EQ(RunTool({"dialup", root_, "add", "Office", "--domain", "FIRMA", "--callback", "0309876",
+                     "--password", "streng"})
+                .status,
+            0);
+  const ToolResult office = RunTool({"dialup", root_, "list"});
+  EXPECT_NE(office.out.find("Office: phone , user , domain FIRMA, callback 0309876, password saved"),
+            std::string::npos)
+      << office.out;
+  EXPECT_EQ(office.out.find("streng"), std::string::npos) << "the list shows no password";
+
   EXPECT_EQ(RunTool({"dialup", root_, "remove", "ARBEIT"}).status, 0);
-  EXPECT_EQ(kst::ras::ReadPhonebook(root_).size(), 2u);
+  EXPECT_EQ(kst::ras::ReadPhonebook(root_).size(), 3u);
   EXPECT_EQ(RunTool({"dialup", root_, "remove", "Arbeit"}).status, 1) << "gone already";
 }
 

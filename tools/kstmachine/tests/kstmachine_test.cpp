@@ -130,6 +130,61 @@ TEST(KstMachineSet, ChangesOnlyTheNamedSettings) {
   EXPECT_EQ(config.language, 0x040C);
 }
 
+// The screen sizes and languages a machine may be set to; a refused value leaves machine.ini as it
+// was and the message says what is taken.
+TEST(KstMachineSet, TakesTheValuesAMachineCanHaveAndRefusesOthers) {
+  TemporaryFolder folder;
+  const std::string root = folder.Sub("m");
+  ASSERT_EQ(RunTool({"init", root}).status, 0);
+  struct Case {
+    int number;
+    const char* setting;
+    int status;           // 0: taken
+    const char* message;  // in the error, when refused
+    int width, height;    // the screen afterwards
+    LANGID language;      // the language afterwards
+  };
+  const Case cases[] = {
+      // The sizes of a Windows 9x screen: 640 x 480 the smallest (the default is 800 x 600).
+      {1, "Height=600", 0, "", 800, 600, 0x0407},
+      {2, "Height=480", 0, "", 800, 480, 0x0407},
+      {3, "Width=640", 0, "", 640, 480, 0x0407},
+      {4, "Width=4096", 0, "", 4096, 480, 0x0407},
+      {5, "Height=4096", 0, "", 4096, 4096, 0x0407},
+      {6, "Width=800", 0, "", 800, 4096, 0x0407},
+      {7, "Height=600", 0, "", 800, 600, 0x0407},
+      {8, "Height=479", 2, "bad screen height '479' (480 to 4096 pixels)", 800, 600, 0x0407},
+      {9, "Width=639", 2, "bad screen width '639' (640 to 4096 pixels)", 800, 600, 0x0407},
+      {10, "Width=4097", 2, "(640 to 4096 pixels)", 800, 600, 0x0407},
+      {11, "Height=60x", 2, "bad screen height '60x'", 800, 600, 0x0407},
+      {12, "Width=", 2, "bad screen width ''", 800, 600, 0x0407},
+      // Languages: a language of code page 1252 with its country.
+      {13, "Language=0x0409", 0, "", 800, 600, 0x0409},
+      {14, "Language=0x0C0C", 0, "", 800, 600, 0x0C0C},
+      {15, "Language=0x0410", 0, "", 800, 600, 0x0410},
+      {16, "Language=1031", 0, "", 800, 600, 0x0407},
+      {17, "Language=0x9999", 2, "unknown language id '0x9999'", 800, 600, 0x0407},
+      {18, "Language=0x0007", 2, "unknown language id", 800, 600, 0x0407},  // German, no country
+      {19, "Language=0x0400", 2, "unknown language id", 800, 600, 0x0407},  // the neutral language
+      {20, "Language=0x0411", 2, "code page 1252", 800, 600, 0x0407},       // Japanese: code page 932
+      {21, "Language=zz", 2, "bad language id", 800, 600, 0x0407},
+  };
+  for (const Case& c : cases) {
+    const std::string before = kst::test::FreshMachine::ReadHostFile(root + "/machine.ini");
+    const ToolResult result = RunTool({"set", root, c.setting});
+    EXPECT_EQ(result.status, c.status) << "case " << c.number << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << "case " << c.number << ": " << result.err;
+    if (c.status != 0) {
+      EXPECT_EQ(kst::test::FreshMachine::ReadHostFile(root + "/machine.ini"), before)
+          << "case " << c.number << ": nothing written";
+    }
+    const kst::MachineConfig config = kst::ReadMachineConfig(root);
+    EXPECT_EQ(config.screen_width, c.width) << "case " << c.number;
+    EXPECT_EQ(config.screen_height, c.height) << "case " << c.number;
+    EXPECT_EQ(config.language, c.language) << "case " << c.number;
+  }
+}
+
 TEST(KstMachineShow, ListsSettingsDriveAndJournal) {
   kst::test::FreshMachine machine;
   kst::Journal("test", "\"detail\":1");
