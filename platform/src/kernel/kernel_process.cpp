@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "kstwin/kernel.h"
-#include "process/process_internal.h"
+#include "process/program_threads.h"
 
 extern "C" {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kstwin/types.h"
+#include "library/program_path.h"
 
 namespace kst {
 
@@ -49,9 +50,6 @@ struct ModuleInfo {
 
 // The mapping address of the program itself (the answer to GetModuleHandleA(NULL)).
 uintptr_t ProgramBase();
-
-// Host path of the program's file, as it was when the program started; empty when unknown.
-std::string ProgramHostPath();
 
 // What module (in) stands for: NULL is the program; an image is found among the loaded objects;
 // a data file among the data files the loader made. kind None when it is no module.

@@ -12,7 +12,7 @@
 
 #include "host/exception_guard.h"
 #include "kstwin/process.h"
-#include "library/library_internal.h"
+#include "library/program_path.h"
 #include "machine/paths.h"
 #include "process/process_internal.h"
 

@@ -19,11 +19,6 @@ inline constexpr const char* kCommandLineVariable = "KST_COMMAND_LINE";
 inline constexpr const char* kCommandLinePidVariable = "KST_COMMAND_LINE_PID";
 inline constexpr const char* kStartupInfoVariable = "KST_STARTUP_INFO";
 
-// Stops every thread of the program but the calling one where it is, for good, as Windows ends
-// them before a process's libraries are told it ends: the layer's objects are then destroyed with
-// no thread left to use them. Returns once each has stopped (or after a generous time).
-void StopOtherProgramThreads();
-
 // Splits a command line into arguments as the C run-time of the system's programs does: the
 // program name ends at the first blank or tab outside quotes (quotes only toggle); then arguments
 // are separated by blanks and tabs, quotes group, 2n backslashes before a quote give n and the

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library_internal.h"
+#include "library/program_path.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
 #include "process/process_internal.h"

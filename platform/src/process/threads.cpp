@@ -20,6 +20,7 @@
 #include "kstwin/handles.h"
 #include "kstwin/threads.h"
 #include "process/process_internal.h"
+#include "process/program_threads.h"
 
 namespace kst {
 
@@ -99,7 +100,7 @@ private:
 
 }  // namespace
 
-// See process_internal.h.
+// See program_threads.h.
 void StopOtherProgramThreads() {
   static std::once_flag installed;
   std::call_once(installed, [] {

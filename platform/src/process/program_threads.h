@@ -1,0 +1,11 @@
+// The end of the program's threads, which ExitProcess asks for before the layer goes.
+#pragma once
+
+namespace kst {
+
+// Stops every thread of the program but the calling one where it is, for good, as Windows ends
+// them before a process's libraries are told it ends: the layer's objects are then destroyed with
+// no thread left to use them. Returns once each has stopped (or after a generous time).
+void StopOtherProgramThreads();
+
+}  // namespace kst
