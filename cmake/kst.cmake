@@ -39,25 +39,22 @@ option(KST_FUZZ "build the fuzz targets (clang only; see tools/fuzz.sh)" OFF)
 # One libFuzzer program <name> (end it in _fuzz) with AddressSanitizer and UBSan. The sources are
 # compiled into it with the layer's headers visible, and platform/fuzz/fuzz_machine.h. SOURCES_OF
 # compiles in every source of the named targets too (with their include folders), so that the
-# sanitizers and the fuzzer's coverage reach them: name a library there instead of linking it (LIBS
-# then gives what it links). SEEDS (default seeds/<name> beside the calling CMakeLists.txt) holds
+# sanitizers and the fuzzer's coverage reach them, once for all the targets that name them
+# (kst_fuzz_objects): name a library there instead of linking it (LIBS then gives what it links). SEEDS (default seeds/<name> beside the calling CMakeLists.txt) holds
 # the small real inputs it starts from. tools/fuzz.sh runs every program built here, with the
 # folder named in bin/<name>.seeds.
 add_custom_target(kst_fuzz_targets)
-function(kst_fuzz_target name)
-  if(NOT KST_FUZZ)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;SOURCES_OF;LIBS" ${ARGN})
-  if(NOT ARG_SEEDS)
-    set(ARG_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
-  endif()
-  set(sources ${ARG_SOURCES})
-  set(includes ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/src
-    ${PROJECT_SOURCE_DIR}/platform/fuzz)
-  foreach(library ${ARG_SOURCES_OF})
+set(KST_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+# The sources of library compiled once for every fuzz target that names it in SOURCES_OF: an
+# object library <library>_fuzz_objects with the fuzzer's coverage and the sanitizers. Sets
+# <out_var> to its objects.
+function(kst_fuzz_objects library out_var)
+  set(objects ${library}_fuzz_objects)
+  if(NOT TARGET ${objects})
     get_target_property(library_sources ${library} SOURCES)
     get_target_property(library_dir ${library} SOURCE_DIR)
+    set(sources)
     foreach(source ${library_sources})
       # Object files of other targets ($<TARGET_OBJECTS:...>) are not sources to compile again.
       if(source MATCHES "^\\$<")
@@ -66,22 +63,51 @@ function(kst_fuzz_target name)
       get_filename_component(source ${source} ABSOLUTE BASE_DIR ${library_dir})
       list(APPEND sources ${source})
     endforeach()
+    add_library(${objects} OBJECT ${sources})
+    set(includes ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/src)
+    get_target_property(library_includes ${library} INCLUDE_DIRECTORIES)
+    if(library_includes)
+      list(APPEND includes ${library_includes})
+    endif()
+    target_include_directories(${objects} PRIVATE ${includes})
+    # The headers of the libraries it links, which its sources include.
+    get_target_property(library_links ${library} LINK_LIBRARIES)
+    foreach(link ${library_links})
+      if(TARGET ${link})
+        target_include_directories(${objects} PRIVATE $<TARGET_PROPERTY:${link},INTERFACE_INCLUDE_DIRECTORIES>)
+      endif()
+    endforeach()
+    # The library's own build holds its sources to the warnings; a warning only clang gives must
+    # not keep its fuzz targets from building.
+    target_compile_options(${objects} PRIVATE ${KST_FUZZ_FLAGS} -fsanitize=fuzzer-no-link
+      -Wall -Wextra -Wno-unused-parameter)
+  endif()
+  set(${out_var} $<TARGET_OBJECTS:${objects}> PARENT_SCOPE)
+endfunction()
+
+function(kst_fuzz_target name)
+  if(NOT KST_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;SOURCES_OF;LIBS" ${ARGN})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+  set(objects)
+  set(includes ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/src
+    ${PROJECT_SOURCE_DIR}/platform/fuzz)
+  foreach(library ${ARG_SOURCES_OF})
+    kst_fuzz_objects(${library} library_objects)
+    list(APPEND objects ${library_objects})
     get_target_property(library_includes ${library} INCLUDE_DIRECTORIES)
     if(library_includes)
       list(APPEND includes ${library_includes})
     endif()
   endforeach()
-  add_executable(${name} ${sources})
-  # The libraries' own builds hold their sources to the warnings; a warning only clang gives must
-  # not keep their fuzz target from building.
-  list(REMOVE_ITEM sources ${ARG_SOURCES})
-  if(sources)
-    set_source_files_properties(${sources} TARGET_DIRECTORY ${name} PROPERTIES COMPILE_OPTIONS -Wno-error)
-  endif()
+  add_executable(${name} ${ARG_SOURCES} ${objects})
   target_include_directories(${name} PRIVATE ${includes})
-  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
-  target_compile_options(${name} PRIVATE ${flags})
-  target_link_options(${name} PRIVATE ${flags})
+  target_compile_options(${name} PRIVATE ${KST_FUZZ_FLAGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE ${KST_FUZZ_FLAGS} -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   kst_warnings(${name})
   file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.seeds "${ARG_SEEDS}\n")

@@ -14,7 +14,7 @@ filter=${2:-}
 build=$here/build-fuzz
 
 KST_FUZZ=1 "$here/tools/bootstrap.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_FUZZ=ON \
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_FUZZ=ON -DKST_LINE_TABLES=ON \
   -DCMAKE_TOOLCHAIN_FILE="$here/platform/fuzz/i386-linux-clang.cmake" >/dev/null
 cmake --build "$build" -j "${KST_JOBS:-3}" --target kst_fuzz_targets
 
