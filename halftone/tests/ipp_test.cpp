@@ -227,7 +227,7 @@ TEST(IppSpool, AllNamesTakenOrPathTooLongFailsCreation) {
   {
     CurrentFolder folder("C:\\full");
     const std::string host = machine.Host("C:\\full");
-    char file_name[16];
+    char file_name[24];  // room for any int, which the compiler cannot rule out
     for (int number = 0; number < 10000; ++number) {
       std::snprintf(file_name, sizeof file_name, "/~IPP%04d.tmp", number);
       std::ofstream(host + file_name).put('x');
