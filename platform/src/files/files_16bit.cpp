@@ -13,6 +13,7 @@
 #include "handles/handles.h"
 #include "host/exception_guard.h"
 #include "kstwin/files.h"
+#include "library/program_path.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
 
@@ -82,12 +83,8 @@ bool HasNoFolder(const std::string& name) {
 // folder. The host's PATH holds host folders, not the machine's, so it is not searched.
 std::vector<std::string> SearchFolders() {
   std::vector<std::string> folders;
-  char program[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-  if (length > 0) {
-    std::string host(program, static_cast<size_t>(length));
+  if (const std::string host = kst::ProgramHostPath(); !host.empty())
     folders.push_back(kst::ToWindowsPath(host.substr(0, host.rfind('/'))));
-  }
   char current[PATH_MAX];
   if (getcwd(current, sizeof current) != nullptr) folders.push_back(kst::ToWindowsPath(current));
   const kst::Machine& machine = kst::Machine::Current();

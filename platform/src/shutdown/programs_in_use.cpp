@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/atomic_file.h"
+#include "library/program_path.h"
 #include "machine/machine.h"
 #include "shutdown/programs_in_use.h"
 #include "sync/sync_owner.h"
@@ -81,12 +82,10 @@ public:
     try {
       const char* machine = std::getenv("KST_MACHINE");
       if (!machine || !*machine || access((std::string(machine) + "/machine.ini").c_str(), F_OK) != 0) return;
-      char program[PATH_MAX];
-      const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-      if (length <= 0) return;
-      program[length] = '\0';
+      const std::string program = ProgramHostPath();
+      if (program.empty()) return;
       struct stat info;
-      if (stat(program, &info) != 0) return;
+      if (stat(program.c_str(), &info) != 0) return;
       Record record;
       record.identity = sync::CurrentProcessIdentity();
       record.program.host_path = program;
