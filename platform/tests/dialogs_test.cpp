@@ -443,10 +443,10 @@ TEST_F(DialogsTest, TheTerminalSaysWhyAnActionIsRefused) {
   licence.Item(DialogTemplateBuilder::Edit, 1003, "Lizenztext", ES_MULTILINE)
       .Item(DialogTemplateBuilder::Button, IDOK, "Accept >", BS_DEFPUSHBUTTON);
   DialogTemplateBuilder backdrop(WS_POPUP, "");
-  INT_PTR results[3] = {};
+  INT_PTR results[4] = {};
   std::string shown;
   {
-    PseudoTerminal terminal("close\nescape\n1\ntype 1003 abc\n1\nescape\n");
+    PseudoTerminal terminal("close\nescape\n1\ntype 1003 abc\n1\nescape\nescape\npress Vielleicht\n2\n");
     ASSERT_TRUE(terminal.ok());
     auto run = [&](const DialogTemplateBuilder& t) {
       return DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Procedure::Run), 0);
@@ -456,19 +456,23 @@ TEST_F(DialogsTest, TheTerminalSaysWhyAnActionIsRefused) {
     results[1] = run(licence);
     drop_keys = false;
     results[2] = run(backdrop);
+    results[3] = MessageBoxA(nullptr, "Weiter?", "Frage", MB_YESNO);
     shown = terminal.Shown();
   }
   EXPECT_EQ(results[0], IDOK);
   EXPECT_EQ(results[1], IDOK);
   EXPECT_EQ(results[2], 7);
-  const size_t first = shown.find("+-- Neustart");
-  EXPECT_EQ(shown.find("+-- Neustart", first + 1), std::string::npos) << "drawn once\n" << shown;
-  for (const char* part : {"\n> refused: the dialog has no close box\n> > ", "| [Lizenztext] (read-only)\n",
-                           "\n> refused: control 1003 takes no typing\n> ", "| (escape: the Esc key)\n"})
+  EXPECT_EQ(results[3], IDNO);
+  for (const char* caption : {"+-- Neustart", "+-- Frage"})
+    EXPECT_EQ(shown.find(caption, shown.find(caption) + 1), std::string::npos) << "drawn once\n" << shown;
+  for (const char* part :
+       {"\n> refused: the dialog has no close box\n> > ", "| [Lizenztext] (read-only)\n",
+        "\n> refused: control 1003 takes no typing\n> ", "| (escape: the Esc key)\n",
+        "\n> refused: a box has only its buttons to press\n> refused: the box has no button Vielleicht\n> "})
     EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
   EXPECT_EQ(shown.find("(type 1003"), std::string::npos) << shown;
   const auto answers = Journal("answer");
-  ASSERT_EQ(answers.size(), 3u);
+  ASSERT_EQ(answers.size(), 4u);
   EXPECT_NE(answers[0].find("\"by\":\"terminal\",\"answer\":\"1 (Neu starten)\",\"unanswered\":false"),
             std::string::npos)
       << answers[0];

@@ -226,10 +226,11 @@ std::string ActName(HWND dialog, const person::Action& action) {
   }
 }
 
-// Whether the program can still end a dialog that gives the user nothing to answer: another of its
-// threads is at work, or the dialog's thread has timers.
-bool ProgramAtWork() {
-  return StartedThreadsRunning() || windows::NextTimer().has_value();
+// Whether the program can still end a dialog that gives who nothing to answer: another of its
+// threads is at work, or (for a person at the terminal, who waits as long as it takes) the dialog's
+// thread has timers. Nobody waits for timers only after pressing the default, and for a while.
+bool ProgramAtWork(person::Who who) {
+  return StartedThreadsRunning() || (who == person::Who::Terminal && windows::NextTimer().has_value());
 }
 
 INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& name, HWND owner,
@@ -285,7 +286,8 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
     std::optional<person::Action> action;
     if (plan.who == person::Who::Script && next < plan.actions.size()) {
       action = plan.actions[next++];
-    } else if (plan.who != person::Who::Script && !person::Answerable(Describe(dialog)) && ProgramAtWork()) {
+    } else if (plan.who != person::Who::Script && !person::Answerable(Describe(dialog)) &&
+               ProgramAtWork(plan.who)) {
       // Nothing to answer (a backdrop) while the program is at work: no prompt; the program ends it.
       if (RunUntil(dialog, windows::Clock::now() + kLookAgain)) break;
       continue;
