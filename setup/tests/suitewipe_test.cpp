@@ -275,7 +275,8 @@ TEST(SuitewipeUser, EscInTheRestartDialogDoesNothingUntilRestartIsPressed) {
   EXPECT_EQ(setup.Journal("reboot").size(), 1u);
   bool answered_by_script = false;
   for (const std::string& line : setup.Journal("answer"))
-    if (line.find("\"unanswered\":false") != std::string::npos && line.find("1 (OK)") != std::string::npos)
+    if (line.find("\"unanswered\":false") != std::string::npos &&
+        line.find("1 (Neu starten)") != std::string::npos)
       answered_by_script = true;
   EXPECT_TRUE(answered_by_script);
 }

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "host/exception_guard.h"
-#include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "person/person.h"
@@ -162,10 +161,7 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
   std::optional<std::string> chosen;
   bool cancelled = false;
   bool named = false;  // the user gave a name (pick or type)
-  auto refuse = [&](const std::string& reason) {
-    Journal("user-refused",
-            "\"caption\":" + JsonString(prompt.caption) + ",\"reason\":" + JsonString(reason));
-  };
+  auto refuse = [&](const std::string& reason) { person::JournalRefused(prompt, plan.who, reason); };
   auto confirm = [&] {
     std::string reason;
     if (auto path = Resolve(*dialog, purpose, name, reason))
@@ -229,9 +225,9 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
       if (named) confirm();
     }
   } else if (plan.who == person::Who::Terminal) {
-    while (!chosen && !cancelled) {
+    for (bool again = false; !chosen && !cancelled; again = true) {
       prompt.controls[0].text = name;
-      const auto action = person::AskTerminal(prompt);
+      const auto action = person::AskTerminal(prompt, again);
       if (!action) {
         defaulted = true;
         break;
