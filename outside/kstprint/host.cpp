@@ -263,17 +263,25 @@ void PrintJob::PreparePage(const Image& picture, PageResult& result) {
   next_row_ = band_end_ = 0;
   block_open_ = false;
 
-  // Summed in integers: exact, and far cheaper than a floating-point sum per pixel.
+  // Summed in integers: exact, and far cheaper than a floating-point sum per pixel. A grayscale
+  // job prints every pixel as the gray of its luminance (the engine's weights), so the gray is
+  // what each dye is asked for.
   uint64_t c = 0, m = 0, y = 0, k = 0;
   const size_t pixels = size_t{picture.width} * picture.height;
   for (unsigned row = 0; row < picture.height; ++row) {
     uint32_t row_r = 0, row_g = 0, row_b = 0, row_max = 0;  // up to 65535 pixels of 255
     const uint8_t* p = picture.Row(row);
-    for (unsigned x = 0; x < picture.width; ++x, p += 3) {
-      row_r += p[0];
-      row_g += p[1];
-      row_b += p[2];
-      row_max += std::max({p[0], p[1], p[2]});
+    if (options_.grayscale) {
+      for (unsigned x = 0; x < picture.width; ++x, p += 3)
+        row_r += (30u * p[0] + 59u * p[1] + 11u * p[2] + 50) / 100;
+      row_g = row_b = row_max = row_r;
+    } else {
+      for (unsigned x = 0; x < picture.width; ++x, p += 3) {
+        row_r += p[0];
+        row_g += p[1];
+        row_b += p[2];
+        row_max += std::max({p[0], p[1], p[2]});
+      }
     }
     const uint64_t full = uint64_t{255} * picture.width;
     c += full - row_r;
