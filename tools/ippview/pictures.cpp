@@ -22,7 +22,7 @@ std::string WritePictures(const IppFile& file, const std::string& stem, std::vec
     std::FILE* stream = set.Add(path, error);
     if (stream == nullptr) return false;
     if (!pngfile::WritePng(stream, picture, error)) {
-      error = path + ": cannot be written (" + error + ")";
+      error = path + ": cannot write (" + error + ")";
       return false;
     }
     return true;
