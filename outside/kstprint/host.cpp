@@ -82,8 +82,13 @@ PrintJob::PrintJob(const EngineCalls& engine, const PrintOptions& options, std::
 }
 
 PrintJob::~PrintJob() {
-  std::string ignored;
-  (void)Finish(ignored);
+  // NOTE: Finish makes its engine calls before it words anything, so a message that finds no
+  // memory leaves no world behind; the destructor lets no exception out.
+  try {
+    std::string ignored;
+    (void)Finish(ignored);
+  } catch (...) {
+  }
 }
 
 void PrintJob::Trace(const std::string& event) {
@@ -91,7 +96,7 @@ void PrintJob::Trace(const std::string& event) {
 }
 
 long PrintJob::Call(const char* name, long status, std::string& error) {
-  Trace(std::string(name) + " -> " + std::to_string(status));
+  if (trace_ != nullptr) Trace(std::string(name) + " -> " + std::to_string(status));
   if (status < 0) error = std::string(name) + " answered " + StatusText(status);
   return status;
 }
@@ -146,16 +151,21 @@ long PrintJob::Start(unsigned max_width, std::string& error) {
 
 long PrintJob::Finish(std::string& error) {
   const HTClient client = static_cast<HTClient>(reinterpret_cast<uintptr_t>(this));
-  long result = 0;
-  if (in_job_) {
+  const bool ended = in_job_, freed = world_object_ != nullptr;
+  long end_status = 0, free_status = 0;
+  if (ended) {
     in_job_ = false;
-    result = Call("HTEndJob", engine_.EndJob(world_, client), error);
+    end_status = engine_.EndJob(world_, client);
   }
-  if (world_object_ != nullptr) {
-    const long status = Call("HTDeinitWorld", engine_.DeinitWorld(&world_object_, client), error);
-    if (result == 0) result = status;
+  if (freed) {
+    free_status = engine_.DeinitWorld(&world_object_, client);
     world_object_ = nullptr;
     world_ = nullptr;
+  }
+  long result = ended ? Call("HTEndJob", end_status, error) : 0;
+  if (freed) {
+    const long status = Call("HTDeinitWorld", free_status, error);
+    if (result == 0) result = status;
   }
   return result;
 }

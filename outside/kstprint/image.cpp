@@ -221,8 +221,9 @@ bool ReadPicture(const std::string& path, Image& image, std::string& error) {
   }
   File file(fdopen(fd, "rb"));
   if (!file) {
-    error = name + ": cannot open (" + std::strerror(errno) + ")";
+    const int failure = errno;
     close(fd);
+    error = name + ": cannot open (" + std::strerror(failure) + ")";
     return false;
   }
   return ReadPictureFrom(file.get(), name, image, error);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iomanip>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -94,20 +95,21 @@ public:
 
 private:
   bool RemoveEarlierPages(const std::string& folder, std::string& error) {
+    // NOTE: the listing's descriptor shares the lock; it must be closed however the listing ends.
     const int listing = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(listing >= 0 ? fdopendir(listing) : nullptr, closedir);
     if (dir == nullptr) {
+      const int failure = errno;
       if (listing >= 0) close(listing);
-      error = folder + ": cannot read the folder (" + std::strerror(errno) + ")";
+      error = folder + ": cannot read the folder (" + std::strerror(failure) + ")";
       return false;
     }
     std::vector<std::string> earlier;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
       std::string name = entry->d_name, final;
       if (IsPageFile(name) || (pngfile::IsTemporaryName(name, &final) && IsPageFile(final)))
         earlier.push_back(std::move(name));
     }
-    closedir(dir);
     for (const std::string& name : earlier)
       if (unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
         error = folder + "/" + name + ": cannot remove the earlier run's file (" + std::strerror(errno) + ")";
@@ -337,11 +339,11 @@ int RunJob(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 }  // namespace
 
-int RunGuarded(const std::function<int()>& run, std::ostream& err) {
+int ReportFailure(std::exception_ptr failure, std::ostream& err) {
   // NOTE: what was not finished is not in the folder: a page's files go in place together, and
-  // the temporaries of one cut short are removed as the exception passes.
+  // the temporaries of one cut short were removed as the exception passed.
   try {
-    return run();
+    std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     err << "kstprint: out of memory; print a smaller picture or at a lower resolution\n";
   } catch (const std::length_error& e) {

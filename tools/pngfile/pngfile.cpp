@@ -114,57 +114,70 @@ std::FILE* FileSet::Add(const std::string& path, std::string& error) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string stem = folder + "." + BaseName(path) + "." + std::to_string(getpid()) + "-";
+  // NOTE: everything that may run out of memory happens before the file is made, so that a
+  // temporary is never left behind unrecorded.
   members_.reserve(members_.size() + 1);
+  Member member{path, "", nullptr};
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string temporary = stem + std::to_string(counter++) + kTemporaryEnd;
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    member.temporary = stem + std::to_string(counter++) + kTemporaryEnd;
+    const int fd = open(member.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       error = path + ": cannot create (" + std::strerror(errno) + ")";
       return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      error = path + ": cannot create (" + std::strerror(errno) + ")";
+    member.file = fdopen(fd, "wb");
+    if (member.file == nullptr) {
+      const int failure = errno;
       close(fd);
-      unlink(temporary.c_str());
+      unlink(member.temporary.c_str());
+      error = path + ": cannot create (" + std::strerror(failure) + ")";
       return nullptr;
     }
-    members_.push_back(Member{path, temporary, file});
-    return file;
+    members_.push_back(std::move(member));
+    return members_.back().file;
   }
   error = path + ": cannot create (no free temporary name beside it)";
   return nullptr;
 }
 
 bool FileSet::Commit(std::string& error) {
-  bool ok = true;
-  for (Member& member : members_) {
+  // Every stream is closed, and a failure noted, before any message is worded.
+  size_t failed = members_.size();
+  int failure = 0;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    Member& member = members_[i];
     const bool written = std::fflush(member.file) == 0 && !std::ferror(member.file);
     const int written_errno = errno;
     const bool closed = std::fclose(member.file) == 0;
+    const int closed_errno = errno;
     member.file = nullptr;
-    if (ok && !(written && closed)) {
-      error = member.path + ": cannot write (" + std::strerror(written ? errno : written_errno) + ")";
-      ok = false;
+    if (failed == members_.size() && !(written && closed)) {
+      failed = i;
+      failure = written ? closed_errno : written_errno;
     }
   }
+  bool refused = failed != members_.size();
   size_t placed = 0;
-  for (; ok && placed < members_.size(); ++placed) {
+  for (; !refused && placed < members_.size(); ++placed) {
     if (std::rename(members_[placed].temporary.c_str(), members_[placed].path.c_str()) != 0) {
-      error = members_[placed].path + ": cannot put in place (" + std::strerror(errno) + ")";
-      ok = false;
+      failure = errno;
+      refused = true;
       break;
     }
   }
-  if (ok) {
+  if (!refused) {
     members_.clear();
     return true;
   }
   // The set goes in whole or not at all.
   for (size_t i = 0; i < placed; ++i) unlink(members_[i].path.c_str());
-  members_.erase(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(placed));
-  Discard();
+  for (size_t i = placed; i < members_.size(); ++i) unlink(members_[i].temporary.c_str());
+  const bool write_failed = failed != members_.size();
+  const std::string path = members_[write_failed ? failed : placed].path;
+  members_.clear();
+  error =
+      path + (write_failed ? ": cannot write (" : ": cannot put in place (") + std::strerror(failure) + ")";
   return false;
 }
 
