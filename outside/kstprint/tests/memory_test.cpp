@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "engine.h"
 #include "failing_allocation.h"
 #include "print.h"
 #include "test_machine.h"
@@ -27,6 +28,11 @@ std::vector<std::string> Names(const std::string& folder) {
 // Each allocation of a small run fails in turn (about 550 of them, a fifth of a second natively).
 TEST(KstprintMemory, EveryFailedAllocationEndsInOneLineAndExitCode1) {
   FreshMachine machine;
+  // The engine's libraries stay loaded throughout, as in a driver: what their loading allocates is
+  // theirs, not the run's.
+  Engine resident;
+  std::string error;
+  ASSERT_TRUE(resident.Load(error)) << error;
   const std::string picture = machine.Root() + "/in.ppm", folder = machine.Root() + "/out";
   FreshMachine::WriteHostFile(picture, "P3 2 1 255 0 0 0 255 128 64");
   const std::vector<std::string> page = {"page1-C.png", "page1-K.png", "page1-M.png", "page1-Y.png",
