@@ -81,8 +81,9 @@ public:
       error = folder + ": cannot open the folder (" + std::strerror(errno) + ")";
       return false;
     }
-    // NOTE: the lock goes with the open folder and ends with the process, however it ends.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // NOTE: the lock goes with the open folder and ends with the process, however it ends. On a
+    // file system that keeps no locks the run goes ahead unguarded: its files are still whole.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
       error = errno == EWOULDBLOCK
                   ? folder +
                         ": another kstprint run is writing into this folder; wait for it to "
