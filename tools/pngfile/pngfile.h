@@ -1,5 +1,6 @@
-// PNG files of the tools that show what the halftoning engine printed: the encoding of a picture,
-// and files written under temporary names and put in place whole, as a set, or not at all.
+// PNG files of the tools that show what the halftoning engine printed and what a machine's windows
+// painted: the encoding of a picture, and files written under temporary names and put in place
+// whole, as a set, or not at all.
 #pragma once
 
 #include <cstddef>
