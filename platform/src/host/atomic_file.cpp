@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "host/unique_fd.h"
+#include "sync/sync_owner.h"
 
 namespace kst::host {
 
@@ -68,11 +68,11 @@ bool IsTemporaryOf(std::string_view entry, std::string_view target_name, pid_t* 
 }
 
 // True when a temporary file of this writer's process cannot belong to a replacement still
-// running: the process has ended (or there is none). A process that runs is asked no further: a
-// temporary file of an ended writer whose number a new process got stays until that one ends.
+// running: the process has ended (or there is none). A process of that number that runs is asked
+// no further: the file of an ended writer whose number a new process got stays until that one
+// ends too. Where the host's process table cannot be read, no writer counts as ended.
 bool WriterEnded(pid_t process) {
-  if (process == 0) return true;
-  return ::kill(process, 0) != 0 && errno == ESRCH;
+  return process == 0 || !sync::IsAlive(sync::ThreadIdentity{process, process, 0});
 }
 
 // A temporary file name of this process that no other replacement of it has used.
