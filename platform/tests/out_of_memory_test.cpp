@@ -9,11 +9,15 @@
 #include <thread>
 
 #include "failing_allocation.h"
+#include "kstwin/dialogs.h"
 #include "kstwin/handles.h"
 #include "kstwin/kernel.h"
 #include "kstwin/library.h"
 #include "kstwin/process.h"
+#include "kstwin/profile.h"
+#include "kstwin/spooler.h"
 #include "kstwin/sync.h"
+#include "kstwin/version.h"
 #include "machine/paths.h"
 #include "process/process_internal.h"
 #include "sync_test_support.h"
@@ -144,6 +148,104 @@ TEST_F(OutOfMemoryTest, FailedCallsAnswerTheMemoryErrorAndLeaveNothingBehind) {
   };
   for (const Case& c : cases) RunWithFailingAllocations(c);
   CloseHandle(free_mutex);
+}
+
+// Settings, pointer checks, the spooler, thunks, version records and sounds: the calls that read
+// answer the memory error, the calls that write leave the file as it was.
+TEST_F(OutOfMemoryTest, SettingsSpoolerAndProbesAnswerTheMemoryError) {
+  constexpr const char* kIni = "C:\\WINDOWS\\OOM.INI";
+  const std::string ini_host = machine_.Host(kIni);
+  const std::string ini_text = "[Section]\r\nkey=value\r\nnumber=42\r\n";
+  kst::test::FreshMachine::WriteHostFile(ini_host, ini_text);
+  const auto ini_unchanged = [&](int number) {
+    return [&, number](long failing) {
+      EXPECT_EQ(kst::test::FreshMachine::ReadHostFile(ini_host), ini_text)
+          << "case " << number << ", allocation " << failing;
+    };
+  };
+  const auto nothing = [](long) {};
+  const auto restore_ini = [&] { kst::test::FreshMachine::WriteHostFile(ini_host, ini_text); };
+  char buffer[4096];
+  DWORD needed = 0;
+  DWORD returned = 0;
+  static const char kReadable[] = "readable";
+  const char* ini =
+      "GetPrivateProfileString, WritePrivateProfileString (learn.microsoft.com): 0 or FALSE, "
+      "GetLastError tells why";
+  const char* spooler = "EnumPrinters, EnumPorts, GetPrinterDriverDirectory: FALSE, GetLastError tells why";
+  const char* probe = "IsBadReadPtr: allocates nothing, so memory never runs out for it";
+  const Case cases[] = {
+      {1, "GetPrivateProfileStringA",
+       [&] {
+         return GetPrivateProfileStringA("Section", "key", "", buffer, sizeof buffer, kIni) == 5 &&
+                std::string(buffer) == "value";
+       },
+       [&](long failing) { EXPECT_STREQ(buffer, "") << "case 1, allocation " << failing; }, [] {}, ini},
+      {2, "GetPrivateProfileIntA", [&] { return GetPrivateProfileIntA("Section", "number", 7, kIni) == 42; },
+       nothing, [] {}, ini},
+      {3, "GetPrivateProfileSectionA",
+       [&] { return GetPrivateProfileSectionA("Section", buffer, sizeof buffer, kIni) != 0; }, nothing, [] {},
+       ini},
+      {4, "GetPrivateProfileSectionNamesA",
+       [&] { return GetPrivateProfileSectionNamesA(buffer, sizeof buffer, kIni) != 0; }, nothing, [] {}, ini},
+      {5, "WritePrivateProfileStringA",
+       [&] { return WritePrivateProfileStringA("Section", "key", "changed", kIni) != FALSE; },
+       ini_unchanged(5), restore_ini, ini},
+      {6, "WritePrivateProfileSectionA",
+       [&] { return WritePrivateProfileSectionA("Section", "a=1\0b=2\0", kIni) != FALSE; }, ini_unchanged(6),
+       restore_ini, ini},
+      {7, "WritePrivateProfileStringW",
+       [&] {
+         return WritePrivateProfileStringW(u"Section", u"key", u"wide", u"C:\\WINDOWS\\OOM.INI") != FALSE;
+       },
+       ini_unchanged(7), restore_ini, ini},
+      {8, "WriteProfileStringA", [&] { return WriteProfileStringA("Oom", "key", "1") != FALSE; }, nothing,
+       [] { EXPECT_TRUE(WriteProfileStringA("Oom", nullptr, nullptr)); }, ini},
+      {9, "GetProfileStringA",
+       [&] { return GetProfileStringA("NoSuchSection", "key", "dflt", buffer, sizeof buffer) == 4; }, nothing,
+       [] {}, ini},
+      {10, "GetProfileIntA",
+       [&] {
+         return GetProfileIntA("NoSuchSection", "key", 9) == 9 && GetLastError() != ERROR_NOT_ENOUGH_MEMORY;
+       },
+       nothing, [] {}, ini},
+      {11, "WriteProfileSectionA", [&] { return WriteProfileSectionA("Oom", "a=1\0") != FALSE; }, nothing,
+       [] { EXPECT_TRUE(WriteProfileStringA("Oom", nullptr, nullptr)); }, ini},
+      {12, "IsBadReadPtr",
+       [&] { return !IsBadReadPtr(kReadable, sizeof kReadable) && IsBadReadPtr(nullptr, 1); }, nothing, [] {},
+       probe},
+      {13, "IsBadWritePtr", [&] { return !IsBadWritePtr(buffer, sizeof buffer); }, nothing, [] {}, probe},
+      {14, "IsBadStringPtrA", [&] { return !IsBadStringPtrA(kReadable, 0xFFFFFFFFu); }, nothing, [] {},
+       probe},
+      {15, "EnumPrintersA",
+       [&] {
+         return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, reinterpret_cast<LPBYTE>(buffer), sizeof buffer,
+                              &needed, &returned) != FALSE;
+       },
+       nothing, [] {}, spooler},
+      {16, "EnumPortsA",
+       [&] {
+         return EnumPortsA(nullptr, 1, reinterpret_cast<LPBYTE>(buffer), sizeof buffer, &needed, &returned) !=
+                FALSE;
+       },
+       nothing, [] {}, spooler},
+      {17, "GetPrinterDriverDirectoryA",
+       [&] {
+         return GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(buffer),
+                                           sizeof buffer, &needed) != FALSE;
+       },
+       nothing, [] {}, spooler},
+      {18, "MessageBeep", [] { return MessageBeep(MB_OK) != FALSE; }, nothing, [] {},
+       "MessageBeep: FALSE, GetLastError tells why"},
+      {19, "GetFileVersionInfoSizeA",
+       [&] {
+         DWORD handle = 1;
+         return GetFileVersionInfoSizeA("C:\\WINDOWS\\NOSUCH.DLL", &handle) == 0 &&
+                GetLastError() == ERROR_FILE_NOT_FOUND;
+       },
+       nothing, [] {}, "GetFileVersionInfoSize: 0, GetLastError tells why"},
+  };
+  for (const Case& c : cases) RunWithFailingAllocations(c);
 }
 
 }  // namespace

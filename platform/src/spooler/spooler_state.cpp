@@ -1,5 +1,6 @@
 // The spooler's state: its keys in the machine's registry, win.ini's printer sections, the ports.
 #include <algorithm>
+#include <new>
 
 #include "kstwin/files.h"
 #include "kstwin/profile.h"
@@ -23,6 +24,8 @@ Key OpenMachineKey(const std::string& path, KeyMode mode) {
   } else {
     result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, key.out());
   }
+  // A registry without memory is no missing key: the export's guard answers the memory error.
+  if (result == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   if (result != ERROR_SUCCESS) return Key();
   return key;
 }
@@ -82,8 +85,9 @@ std::vector<std::string> SubkeyNames(const std::string& path) {
   for (DWORD index = 0;; ++index) {
     char name[MAX_PATH];
     DWORD length = sizeof name;
-    if (RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
+    const LONG result = RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    if (result != ERROR_SUCCESS) break;
     names.emplace_back(name, length);
   }
   return names;
