@@ -95,8 +95,6 @@ const Unguarded kUnguarded[] = {
     {"IsDlgButtonChecked", kGuardedCalls},
     {"SendDlgItemMessageA", kGuardedCalls},
     {"HeapCreate", kHeap},
-    {"HeapDestroy", kHeap},
-    {"GetProcessHeap", kHeap},
     {"HeapAlloc", kHeap},
     {"HeapReAlloc", kHeap},
     {"HeapFree", kHeap},
