@@ -1,9 +1,11 @@
 // The store while memory runs out: a profile-style read and a store made and written, each run
 // with the calling thread's first, second, third ... allocation failing (and every one after it).
-// A call answers what it answers without memory (the store's -705, a read's default) and never
-// ends the process; a write that fails leaves the file as it was.
+// A call answers what it answers without memory (the store's failure code, a read's default) and
+// never ends the process; a write that fails leaves the file as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
 #include <windows.h>
@@ -49,42 +51,65 @@ TEST_F(CisOutOfMemoryTest, ProfileReadAnswersTheValueOrTheDefault) {
   EXPECT_LT(failing, kMostAllocations) << "never got through";
 }
 
-TEST_F(CisOutOfMemoryTest, StoreMadeAndWrittenAnswersNoMemoryAndLeavesTheFile) {
-  storetest::Put(kFile, "Section", "key", "old");
-  const std::string before = storetest::FileText(machine_, kFile);
-  long failing = 0;
-  for (; failing < kMostAllocations; ++failing) {
-    FailAllocationsFrom(failing);
-    CISErr made = CIS_ErrInvalid;
-    CISErr stored = CIS_ErrInvalid;
-    {
-      CrossInstanceStore store(made, "Section", CIS_PrivateFile, kFile.c_str());
-      if (made == CIS_Success) stored = store.StoreStr("key", "new");
+// A store made and written: a store that cannot be made (no memory for its strings or its files'
+// names) answers -700, as any failed construction; so does a string write whose profile call
+// failed, for want of memory too; a byte write that has no room for its text answers -705.
+TEST_F(CisOutOfMemoryTest, StoreMadeAndWrittenAnswersItsFailureAndLeavesTheFile) {
+  static const unsigned char kBytes[] = {0x01, 0xab};
+  struct Case {
+    int number;
+    const char* call;
+    std::function<CISErr(CrossInstanceStore&)> write;
+    std::set<CISErr> failures;  // what the write may answer without memory
+    const char* written;        // the value then in the file
+  };
+  const Case cases[] = {
+      {1,
+       "StoreStr",
+       [](CrossInstanceStore& store) { return store.StoreStr("key", "new"); },
+       {CIS_ErrStore},
+       "new"},
+      {2,
+       "StoreGenericBytes",
+       [](CrossInstanceStore& store) { return store.StoreGenericBytes("key", kBytes, sizeof kBytes); },
+       {CIS_ErrStore, CIS_ErrNoMemory},
+       "01ab"},
+  };
+  for (const Case& c : cases) {
+    storetest::Put(kFile, "Section", "key", "old");
+    const std::string before = storetest::FileText(machine_, kFile);
+    long failing = 0;
+    for (; failing < kMostAllocations; ++failing) {
+      FailAllocationsFrom(failing);
+      CISErr made = CIS_ErrInvalid;
+      CISErr written = CIS_ErrInvalid;
+      {
+        CrossInstanceStore store(made, "Section", CIS_PrivateFile, kFile.c_str());
+        if (made == CIS_Success) written = c.write(store);
+      }
+      const bool failed = kst::test::StopFailingAllocations();
+      if (!failed) {
+        EXPECT_EQ(made, CIS_Success) << "case " << c.number;
+        EXPECT_EQ(written, CIS_Success) << "case " << c.number;
+        EXPECT_EQ(storetest::Get(kFile, "Section", "key"), c.written) << "case " << c.number;
+        break;
+      }
+      if (made != CIS_Success) {
+        EXPECT_EQ(made, CIS_ErrStore) << "case " << c.number << ", allocation " << failing;
+      } else if (written != CIS_Success) {
+        EXPECT_TRUE(c.failures.count(written))
+            << "case " << c.number << " (" << c.call << "), allocation " << failing << ": " << written;
+      }
+      if (made != CIS_Success || written != CIS_Success) {
+        EXPECT_EQ(storetest::FileText(machine_, kFile), before)
+            << "case " << c.number << ", allocation " << failing;
+      } else {
+        storetest::Put(kFile, "Section", "key", "old");  // it got through on what was left
+      }
+      if (HasFailure()) return;
     }
-    const bool failed = kst::test::StopFailingAllocations();
-    if (!failed) {
-      EXPECT_EQ(made, CIS_Success);
-      EXPECT_EQ(stored, CIS_Success);
-      EXPECT_EQ(storetest::Get(kFile, "Section", "key"), "new");
-      break;
-    }
-    if (made != CIS_Success) {
-      // NOTE: a store without memory for its strings answers -700 (see the store's memory test).
-      EXPECT_TRUE(made == CIS_ErrNoMemory || made == CIS_ErrStore)
-          << "allocation " << failing << ": " << made;
-    } else if (stored != CIS_Success) {
-      // NOTE: a profile write that fails, for want of memory too, is a failed write: -700.
-      EXPECT_TRUE(stored == CIS_ErrNoMemory || stored == CIS_ErrStore)
-          << "allocation " << failing << ": " << stored;
-    }
-    if (made != CIS_Success || stored != CIS_Success) {
-      EXPECT_EQ(storetest::FileText(machine_, kFile), before) << "allocation " << failing;
-    } else {
-      storetest::Put(kFile, "Section", "key", "old");  // it got through on what was left
-    }
-    if (HasFailure()) break;
+    EXPECT_LT(failing, kMostAllocations) << "case " << c.number << ": never got through";
   }
-  EXPECT_LT(failing, kMostAllocations) << "never got through";
 }
 
 }  // namespace
