@@ -21,6 +21,7 @@ bool IsEmpty(LPCSTR text) {
 
 bool FileExists(const std::string& windows_path) {
   const DWORD attributes = GetFileAttributesA(windows_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) kst::host::ThrowIfOutOfMemory(GetLastError());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -73,11 +74,12 @@ KSTWIN_API BOOL WINAPI AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors) {
     const std::string dll = info->pDLLName;
     const std::string path = HasFolder(dll) ? dll : kst::Machine::Current().SystemDirectory() + "\\" + dll;
     if (!FileExists(path)) return Fail(ERROR_MOD_NOT_FOUND);
+    const std::string details =
+        "\"monitor\":" + kst::JsonString(info->pName) + ",\"dll\":" + kst::JsonString(dll);
     const Key key = OpenMachineKey(std::string(kMonitorsKey) + "\\" + info->pName, KeyMode::Create);
     if (!key) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     WriteString(key.get(), "Driver", info->pDLLName);
-    JournalChange("AddMonitorA",
-                  "\"monitor\":" + kst::JsonString(info->pName) + ",\"dll\":" + kst::JsonString(dll));
+    JournalChangeMade("AddMonitorA", details);
     return TRUE;
   });
 }
@@ -91,11 +93,13 @@ KSTWIN_API BOOL WINAPI DeleteMonitorA(LPSTR pName, LPSTR pEnvironment, LPSTR pMo
     const std::optional<std::string> stored = FindSubkey(kMonitorsKey, pMonitorName);
     if (!stored) return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
     if (MonitorInUse(*stored)) return Fail(ERROR_PRINT_MONITOR_IN_USE);
+    const std::string details = "\"monitor\":" + kst::JsonString(*stored);
     const Key monitors = OpenMachineKey(kMonitorsKey, KeyMode::OpenOnly);
-    if (!monitors || SHDeleteKeyA(monitors.get(), stored->c_str()) != ERROR_SUCCESS) {
-      return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
-    }
-    JournalChange("DeleteMonitorA", "\"monitor\":" + kst::JsonString(*stored));
+    if (!monitors) return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
+    const DWORD deleted = SHDeleteKeyA(monitors.get(), stored->c_str());
+    kst::host::ThrowIfOutOfMemory(deleted);
+    if (deleted != ERROR_SUCCESS) return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
+    JournalChangeMade("DeleteMonitorA", details);
     return TRUE;
   });
 }
@@ -124,6 +128,8 @@ KSTWIN_API BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDrive
     if (info3 && !IsEmpty(info3->pMonitorName) && !FindSubkey(kMonitorsKey, info3->pMonitorName)) {
       return Fail(ERROR_UNKNOWN_PRINT_MONITOR);
     }
+    const std::string details =
+        "\"driver\":" + kst::JsonString(info2->pName) + ",\"environment\":" + kst::JsonString(*environment);
     const Key key = OpenMachineKey(DriversKeyOf(*environment) + "\\" + info2->pName, KeyMode::Create);
     if (!key) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     WriteDword(key.get(), "Version", info2->cVersion);
@@ -138,8 +144,7 @@ KSTWIN_API BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDrive
       WriteString(key.get(), "Monitor", info3->pMonitorName ? info3->pMonitorName : "");
       WriteString(key.get(), "Datatype", info3->pDefaultDataType ? info3->pDefaultDataType : "");
     }
-    JournalChange("AddPrinterDriverA", "\"driver\":" + kst::JsonString(info2->pName) +
-                                           ",\"environment\":" + kst::JsonString(*environment));
+    JournalChangeMade("AddPrinterDriverA", details);
     return TRUE;
   });
 }
@@ -158,11 +163,13 @@ KSTWIN_API BOOL WINAPI DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPS
         if (kst::EqualNoCase(printer.driver, *stored)) return Fail(ERROR_PRINTER_DRIVER_IN_USE);
       }
     }
+    const std::string details = "\"driver\":" + kst::JsonString(*stored);
     const Key drivers = OpenMachineKey(DriversKeyOf(*environment), KeyMode::OpenOnly);
-    if (!drivers || SHDeleteKeyA(drivers.get(), stored->c_str()) != ERROR_SUCCESS) {
-      return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
-    }
-    JournalChange("DeletePrinterDriverA", "\"driver\":" + kst::JsonString(*stored));
+    if (!drivers) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    const DWORD deleted = SHDeleteKeyA(drivers.get(), stored->c_str());
+    kst::host::ThrowIfOutOfMemory(deleted);
+    if (deleted != ERROR_SUCCESS) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    JournalChangeMade("DeletePrinterDriverA", details);
     return TRUE;
   });
 }

@@ -256,12 +256,14 @@ KSTWIN_API HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) 
     }
     // The stored driver name is spelled as installed.
     printer.driver = FindSubkey(DriversKeyOf(OwnEnvironment()), printer.driver).value_or(printer.driver);
+    const std::string details = "\"printer\":" + kst::JsonString(printer.name) +
+                                ",\"port\":" + kst::JsonString(printer.port) +
+                                ",\"driver\":" + kst::JsonString(printer.driver);
+    auto printer_handle = std::make_shared<PrinterHandle>(printer.name);
     SavePrinter(printer);
     UpdateProfileEntries(printer.name, printer);
-    JournalChange("AddPrinterA", "\"printer\":" + kst::JsonString(printer.name) +
-                                     ",\"port\":" + kst::JsonString(printer.port) +
-                                     ",\"driver\":" + kst::JsonString(printer.driver));
-    return kst::InsertHandle(std::make_shared<PrinterHandle>(printer.name));
+    JournalChangeMade("AddPrinterA", details);
+    return kst::InsertHandle(std::move(printer_handle));
   });
 }
 
@@ -295,12 +297,16 @@ KSTWIN_API BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     SpoolerLock lock(SpoolerAccess::Change);
     const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
     if (!stored) return Fail(ERROR_INVALID_PRINTER_NAME);
+    const std::string details = "\"printer\":" + kst::JsonString(*stored);
     const Key printers = OpenMachineKey(kPrintersKey, KeyMode::OpenOnly);
-    if (!printers || SHDeleteKeyA(printers.get(), stored->c_str()) != ERROR_SUCCESS) {
-      return Fail(ERROR_INVALID_PRINTER_NAME);
-    }
+    if (!printers) return Fail(ERROR_INVALID_PRINTER_NAME);
+    // The win.ini lines go first: a call that fails on the way leaves the printer, which a
+    // second call deletes in full.
     UpdateProfileEntries(*stored, std::nullopt);
-    JournalChange("DeletePrinter", "\"printer\":" + kst::JsonString(*stored));
+    const DWORD deleted = SHDeleteKeyA(printers.get(), stored->c_str());
+    kst::host::ThrowIfOutOfMemory(deleted);
+    if (deleted != ERROR_SUCCESS) return Fail(ERROR_INVALID_PRINTER_NAME);
+    JournalChangeMade("DeletePrinter", details);
     return TRUE;
   });
 }
@@ -353,11 +359,12 @@ KSTWIN_API BOOL WINAPI SetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
     TakeFields(changed, *info);
     if (const DWORD error = CheckReferences(changed); error != ERROR_SUCCESS) return Fail(error);
     changed.driver = FindSubkey(DriversKeyOf(OwnEnvironment()), changed.driver).value_or(changed.driver);
+    const std::string details = "\"printer\":" + kst::JsonString(changed.name) +
+                                ",\"port\":" + kst::JsonString(changed.port) +
+                                ",\"driver\":" + kst::JsonString(changed.driver);
     SavePrinter(changed);
     UpdateProfileEntries(changed.name, changed);
-    JournalChange("SetPrinterA", "\"printer\":" + kst::JsonString(changed.name) +
-                                     ",\"port\":" + kst::JsonString(changed.port) +
-                                     ",\"driver\":" + kst::JsonString(changed.driver));
+    JournalChangeMade("SetPrinterA", details);
     return TRUE;
   });
 }
@@ -373,12 +380,11 @@ KSTWIN_API DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD
     if (!stored) return ERROR_INVALID_PRINTER_NAME;
     const Key key = OpenMachineKey(PrinterKeyOf(*stored) + "\\" + kPrinterDataKey, KeyMode::Create);
     if (!key) return ERROR_NOT_ENOUGH_MEMORY;
+    const std::string details = "\"printer\":" + kst::JsonString(*stored) +
+                                ",\"value\":" + kst::JsonString(pValueName) +
+                                ",\"size\":" + std::to_string(cbData);
     const LONG result = RegSetValueExA(key.get(), pValueName, 0, Type, pData, cbData);
-    if (result == ERROR_SUCCESS) {
-      JournalChange("SetPrinterDataA", "\"printer\":" + kst::JsonString(*stored) +
-                                           ",\"value\":" + kst::JsonString(pValueName) +
-                                           ",\"size\":" + std::to_string(cbData));
-    }
+    if (result == ERROR_SUCCESS) JournalChangeMade("SetPrinterDataA", details);
     return static_cast<DWORD>(result);
   });
 }
