@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "failing_allocation.h"
+#include "kstwin/commdlg.h"
 #include "kstwin/dialogs.h"
 #include "kstwin/handles.h"
 #include "kstwin/kernel.h"
@@ -252,6 +253,12 @@ TEST_F(OutOfMemoryTest, SettingsSpoolerAndProbesAnswerTheMemoryError) {
                 GetLastError() == ERROR_FILE_NOT_FOUND;
        },
        nothing, [] {}, "GetFileVersionInfoSize: 0, GetLastError tells why"},
+      {20, "GetFileTitleA",
+       [&] {
+         return GetFileTitleA("C:\\WINDOWS\\OOM.INI", buffer, sizeof buffer) == 0 &&
+                std::string(buffer) == "OOM.INI";
+       },
+       nothing, [] {}, "GetFileTitle: a negative answer for a failure"},
   };
   for (const Case& c : cases) RunWithFailingAllocations(c);
 }
