@@ -90,6 +90,7 @@ TEST_F(OutOfMemoryTest, FailedCallsAnswerTheMemoryErrorAndLeaveNothingBehind) {
   HANDLE mutex = nullptr;
   HANDLE mapping = nullptr;
   HMODULE module = nullptr;
+  HGLOBAL global = nullptr;
   HANDLE free_mutex = CreateMutexA(nullptr, FALSE, nullptr);
   ASSERT_NE(free_mutex, nullptr);
   PROCESS_INFORMATION started{};
@@ -154,6 +155,9 @@ TEST_F(OutOfMemoryTest, FailedCallsAnswerTheMemoryErrorAndLeaveNothingBehind) {
        },
        [&] { EXPECT_TRUE(FreeLibrary(module)); },
        "LoadLibrary (learn.microsoft.com): NULL, GetLastError tells why"},
+      {6, "GlobalAlloc moveable", [&] { return (global = GlobalAlloc(GMEM_MOVEABLE, 64)) != nullptr; },
+       [](long) {}, [&] { EXPECT_EQ(GlobalFree(global), nullptr); },
+       "GlobalAlloc (learn.microsoft.com): NULL, GetLastError tells why"},
   };
   for (const Case& c : cases) RunWithFailingAllocations(c);
   CloseHandle(free_mutex);
