@@ -55,6 +55,27 @@ std::string JsonString(std::string_view text) {
 
 namespace {
 
+// The line Journal writes, with its line feed.
+std::string JournalLine(std::string_view kind, std::string_view details) {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  tm utc;
+  gmtime_r(&now.tv_sec, &utc);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<long>(now.tv_usec / 1000));
+  std::string line = "{\"time\":\"" + std::string(stamp) +
+                     "\",\"process\":" + JsonString(program_invocation_short_name) +
+                     ",\"pid\":" + std::to_string(getpid()) + ",\"kind\":" + JsonString(kind);
+  if (!details.empty()) {
+    line += ",";
+    line += details;
+  }
+  line += "}\n";
+  return line;
+}
+
 // Appends line to journal_file whole or not at all; answers 0 or the errno of the failure.
 // Writers of one journal take turns under an exclusive lock of the file, so a line that does not
 // fit (a full disk) can be cut off again before another line follows it; the lock also lets one
@@ -102,26 +123,6 @@ int AppendWholeLine(const std::string& journal_file, std::string_view line) {
 
 std::string OlderJournalOf(const std::string& journal_file) {
   return journal_file + ".1";
-}
-
-std::string JournalLine(std::string_view kind, std::string_view details) {
-  timeval now;
-  gettimeofday(&now, nullptr);
-  tm utc;
-  gmtime_r(&now.tv_sec, &utc);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<long>(now.tv_usec / 1000));
-  std::string line = "{\"time\":\"" + std::string(stamp) +
-                     "\",\"process\":" + JsonString(program_invocation_short_name) +
-                     ",\"pid\":" + std::to_string(getpid()) + ",\"kind\":" + JsonString(kind);
-  if (!details.empty()) {
-    line += ",";
-    line += details;
-  }
-  line += "}\n";
-  return line;
 }
 
 int AppendJournalLine(const std::string& journal_file, std::string_view kind, std::string_view details) {

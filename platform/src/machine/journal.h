@@ -23,9 +23,6 @@ std::string OlderJournalOf(const std::string& journal_file);
 // Journal's worker, for a journal named by its host path: answers 0 or the errno of the failure.
 int AppendJournalLine(const std::string& journal_file, std::string_view kind, std::string_view details);
 
-// The line Journal writes, with its line feed.
-std::string JournalLine(std::string_view kind, std::string_view details);
-
 // JSON string literal of text (with quotes).
 std::string JsonString(std::string_view text);
 
