@@ -126,6 +126,9 @@ void SayNotMade(const DialogTemplate& t, const std::string& name) {
       !windows::LastTableFailure().empty() ? windows::LastTableFailure() : "error " + std::to_string(error);
   std::fprintf(stderr, "%s: the dialog %s \"%s\" cannot be made: %s\n", program_invocation_short_name,
                name.empty() ? "(a template in memory)" : name.c_str(), t.caption.c_str(), why.c_str());
+  // On a full disk the journal may not take it either; it is tried.
+  Journal("dialog-not-made", "\"template\":" + JsonString(name) + ",\"caption\":" + JsonString(t.caption) +
+                                 ",\"reason\":" + JsonString(why));
   SetLastError(error);
 }
 
