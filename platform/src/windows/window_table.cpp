@@ -214,10 +214,10 @@ void RemoveEntry(uint32_t handle) {
 
 void SweepEndedWindows() {
   static std::mutex lock;
-  static std::set<std::string> swept;  // machine roots
+  static auto* swept = new std::set<std::string>;  // machine roots; kept while threads end
   {
     std::lock_guard guard(lock);
-    if (!swept.insert(Machine::Current().Root()).second) return;
+    if (!swept->insert(Machine::Current().Root()).second) return;
   }
   std::error_code error;
   for (const auto& item : fs::directory_iterator(TableFolder(), error)) {
