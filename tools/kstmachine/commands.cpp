@@ -140,7 +140,10 @@ int Set(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
     return 1;
   }
-  MachineConfig config = ReadMachineConfig(root);
+  std::vector<RefusedSetting> refused;
+  MachineConfig config = ReadMachineConfig(root, &refused);
+  for (const RefusedSetting& setting : refused)
+    err << "kstmachine: warning: machine.ini: " << setting.reason << "; it is taken as its default\n";
   for (size_t i = 2; i < arguments.size(); ++i) {
     const size_t equals = arguments[i].find('=');
     if (equals == std::string::npos) {

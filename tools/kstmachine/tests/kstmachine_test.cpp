@@ -128,6 +128,17 @@ TEST(KstMachineSet, ChangesOnlyTheNamedSettings) {
   EXPECT_EQ(config.version, kst::SystemVersion::Windows95);
   EXPECT_EQ(config.processor, kst::ProcessorClass::PentiumMMX);
   EXPECT_EQ(config.language, 0x040C);
+
+  // A value in machine.ini that the tool would refuse is said, and replaced by its default.
+  std::string ini = kst::test::FreshMachine::ReadHostFile(root + "/machine.ini");
+  ini.replace(ini.find("Width=800"), 9, "Width=65536");
+  kst::test::FreshMachine::WriteHostFile(root + "/machine.ini", ini);
+  result = RunTool({"set", root, "Height=768"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("warning: machine.ini: bad screen width '65536'"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(kst::ReadMachineConfig(root).screen_width, 800);
+  EXPECT_EQ(kst::ReadMachineConfig(root).screen_height, 768);
 }
 
 // The screen sizes and languages a machine may be set to; a refused value leaves machine.ini as it
