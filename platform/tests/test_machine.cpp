@@ -17,6 +17,7 @@
 #include "kstwin/handles.h"
 #include "kstwin/process.h"
 #include "kstwin/sync.h"
+#include "process/process_internal.h"
 
 namespace kst::test {
 
@@ -136,6 +137,12 @@ std::string ProgramFolder() {
 
 std::string ProgramBeside(const std::string& name) {
   return ToWindowsPath(ProgramFolder() + "/" + name);
+}
+
+std::string CommandLineBeside(const std::string& name, const std::vector<std::string>& arguments) {
+  std::string line = QuoteWindowsArgument(ProgramBeside(name));
+  for (const std::string& argument : arguments) line += " " + QuoteWindowsArgument(argument);
+  return line;
 }
 
 DWORD RunMachineProgram(std::string command_line, DWORD wait_ms) {

@@ -73,6 +73,8 @@ private:
 std::string ProgramFolder();
 // The Windows path of a program built beside the running test program.
 std::string ProgramBeside(const std::string& name);
+// The command line of that program with arguments, each quoted where it needs to be.
+std::string CommandLineBeside(const std::string& name, const std::vector<std::string>& arguments);
 
 // Starts command_line as a process of the current machine and waits up to wait_ms for it to end;
 // answers its exit code, or 0xFFFFFFFF (with a test failure) when it could not be started.

@@ -94,11 +94,9 @@ std::vector<unsigned char> MappingBytes(const std::string& system_name, unsigned
 
 // --- Children ------------------------------------------------------------------------------------
 
-// The child's command line: the program, and the arguments, each quoted.
+// The child's command line: the program, and the arguments.
 std::string ChildCommandLine(const std::vector<std::string>& arguments) {
-  std::string command_line = "\"" + kst::test::ProgramBeside("KSTC9502_shared_memory_child") + "\"";
-  for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
-  return command_line;
+  return kst::test::CommandLineBeside("KSTC9502_shared_memory_child", arguments);
 }
 
 // Starts the child without waiting, for children that run beside this process or are killed

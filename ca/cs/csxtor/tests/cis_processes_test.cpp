@@ -17,11 +17,9 @@ using storetest::Get;
 using storetest::kDataFile;
 using storetest::kMapFile;
 
-// The child's command line: the program, and the arguments, each quoted.
+// The child's command line: the program, and the arguments.
 std::string ChildCommandLine(const std::vector<std::string>& arguments) {
-  std::string command_line = "\"" + kst::test::ProgramBeside("KSTC9502_cis_store_child") + "\"";
-  for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
-  return command_line;
+  return kst::test::CommandLineBeside("KSTC9502_cis_store_child", arguments);
 }
 
 // Starts the child without waiting, for children that run at the same time as each other and as
