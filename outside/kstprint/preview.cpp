@@ -292,6 +292,27 @@ constexpr size_t kMemoTrial = 1 << 16;
 
 }  // namespace
 
+std::vector<printmodel::DyePlanes> PlanesOf(const PageResult& page) {
+  std::vector<printmodel::DyePlanes> planes;
+  for (const DyePage& dye : page.dyes) {
+    printmodel::DyePlanes view;
+    view.dye_type = dye.dye.dyeType;
+    view.levels = dye.dye.levels;
+    view.x_resolution = dye.dye.xResolution;
+    view.y_resolution = dye.dye.yResolution;
+    view.width = dye.width;
+    view.height = dye.height;
+    view.stride = dye.stride;
+    for (const auto& bits : dye.bits) view.planes.push_back(bits.data());
+    planes.push_back(std::move(view));
+  }
+  return planes;
+}
+
+printmodel::PrintModel PrintOf(const PageResult& page) {
+  return printmodel::PrintModel(PlanesOf(page));
+}
+
 Image MakePreview(const PageResult& page, unsigned width) {
   Image preview;
   if (page.dyes.empty() || page.dyes[0].width == 0) return preview;
