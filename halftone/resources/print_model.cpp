@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,25 @@ constexpr auto kSpread = [] {
   for (unsigned b = 0; b < 256; ++b)
     for (unsigned j = 0; j < 8; ++j) spread[b][j] = (b >> (7 - j)) & 1u;
   return spread;
+}();
+
+// A byte's eight dots as eight bytes (the leftmost first), each 1 << bit for a dot with ink.
+constexpr auto kSpreadBytes = [] {
+  std::array<std::array<uint64_t, 256>, 8> spread{};
+  for (unsigned bit = 0; bit < 8; ++bit)
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned j = 0; j < 8; ++j)
+        if (b & (0x80u >> j)) spread[bit][b] |= uint64_t{1u << bit} << (8 * j);
+  return spread;
+}();
+
+// A byte's eight dots each twice, as 16 bits, the leftmost first.
+constexpr auto kDoubled = [] {
+  std::array<uint16_t, 256> doubled{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned j = 0; j < 8; ++j)
+      if (b & (0x80u >> j)) doubled[b] |= static_cast<uint16_t>(0xC000u >> (2 * j));
+  return doubled;
 }();
 
 // Fine dots per dye dot when the grids' resolutions divide; 0 when they do not.
@@ -156,6 +176,63 @@ void PrintModel::AddDye(size_t d, unsigned y, uint32_t* codes) const {
         const size_t from = size_t{x} * kx, to = std::min<size_t>(from + kx, width_);
         for (size_t f = from; f < to; ++f) codes[f] |= bit;
       }
+    }
+  }
+}
+
+void PrintModel::FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const {
+  const size_t bytes = (size_t{width_} + 7) / 8;
+  std::fill(bits, bits + bytes, uint8_t{0});
+  const DyePlanes& dye = dyes_[d];
+  const Dye& layout = layout_[d];
+  const unsigned dye_y = layout.ky != 0 ? y / layout.ky
+                                        : static_cast<unsigned>(uint64_t{y} * dye.y_resolution / y_resolution_);
+  if (dye_y >= dye.height || dye.width == 0) return;
+  const uint8_t* row = dye.planes[p] + size_t{dye_y} * dye.stride;
+  const unsigned kx = layout.kx;
+  // The fine dots the dye covers.
+  const unsigned covered = kx != 0 ? static_cast<unsigned>(std::min<uint64_t>(uint64_t{dye.width} * kx, width_)) : width_;
+  const size_t whole = covered / 8;
+  if (kx == 1) {
+    std::copy(row, row + whole, bits);
+  } else if (kx == 2) {
+    for (size_t g = 0; g < whole; ++g) bits[g] = static_cast<uint8_t>(kDoubled[row[g / 2]] >> (g % 2 ? 0 : 8));
+  } else {
+    for (unsigned x = 0; x < whole * 8; ++x) {
+      const unsigned dye_x = kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
+      if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8)))) bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  for (unsigned x = static_cast<unsigned>(whole * 8); x < covered; ++x) {
+    const unsigned dye_x = kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
+    if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8)))) bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+}
+
+void PrintModel::RowCodes(unsigned y, uint8_t* codes) const {
+  if (code_bits_ > 8) throw std::logic_error("print model: byte codes of more than 8 level bits");
+  const size_t bytes = (size_t{width_} + 7) / 8;
+  // Each level bit's dots on the fine grid, then eight dots' codes at a time; paper is quick.
+  thread_local std::vector<uint8_t> bits;
+  bits.resize(size_t{code_bits_} * bytes + 1);
+  const uint64_t* spread[8];
+  size_t planes = 0;
+  for (size_t d = 0; d < dyes_.size(); ++d)
+    for (unsigned p = 0; p < layout_[d].bits; ++p, ++planes) {
+      FineBits(d, p, y, bits.data() + planes * bytes);
+      spread[planes] = kSpreadBytes[layout_[d].first_bit + p].data();
+    }
+  for (size_t g = 0; g < bytes; ++g) {
+    uint64_t eight = 0;
+    for (size_t q = 0; q < planes; ++q) {
+      const uint8_t byte = bits[q * bytes + g];
+      if (byte != 0) eight |= spread[q][byte];
+    }
+    const size_t at = g * 8, n = std::min<size_t>(8, width_ - at);
+    if (n == 8) {
+      std::memcpy(codes + at, &eight, 8);  // little-endian: the leftmost dot first
+    } else {
+      for (size_t j = 0; j < n; ++j) codes[at + j] = static_cast<uint8_t>(eight >> (8 * j));
     }
   }
 }

@@ -76,6 +76,10 @@ public:
   // CombinationLight()[code]. CombinationLight() is empty when the dyes have more than 16 level
   // bits together; LightOf() gives the light of any code.
   void RowCodes(unsigned y, uint32_t* codes) const;
+  // The same codes as bytes, quicker, when the dyes have at most 8 level bits together
+  // (CodeBits() <= 8); Width() bytes into codes.
+  void RowCodes(unsigned y, uint8_t* codes) const;
+  unsigned CodeBits() const { return code_bits_; }
   const std::vector<inkmodel::Light>& CombinationLight() const { return combination_light_; }
   // The light of any code RowCodes gives.
   inkmodel::Light LightOf(uint32_t code) const;
@@ -88,6 +92,9 @@ private:
     std::vector<double> r, g, b;  // the light through a dot, per level number its bits make
   };
   void AddDye(size_t d, unsigned y, uint32_t* codes) const;
+  // Dye d's level bit p on row y of the finest grid, 8 dots a byte, leftmost in bit 7, nothing past
+  // the dye's last dot: (Width() + 7) / 8 bytes into bits.
+  void FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const;
 
   std::vector<DyePlanes> dyes_;
   std::vector<Dye> layout_;

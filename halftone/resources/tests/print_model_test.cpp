@@ -130,6 +130,29 @@ TEST(PrintModel, LevelsPrintTheirLevelsInk) {
   for (unsigned x = 0; x < 4; ++x) ExpectLight(model.CombinationLight()[codes[x]], model.LightOf(codes[x]), "code");
 }
 
+// The byte codes are the same codes, for dyes at whole and other ratios and any width.
+TEST(PrintModel, ByteCodesAreTheCodes) {
+  uint32_t noise = 7;
+  const auto dots = [&noise](unsigned, unsigned) {
+    noise = noise * 1664525u + 1013904223u;
+    return noise >> 30;
+  };
+  for (unsigned width : {1u, 7u, 8u, 13u, 64u, 101u}) {
+    std::vector<OwnedDye> dyes{MakeDye(0, 2, 600, 2 * width + 1, 6, dots), MakeDye(2, 2, 300, width, 3, dots),
+                               MakeDye(4, 3, 200, width * 2 / 3 + 1, 2, dots), MakeDye(6, 4, 400, width, 4, dots),
+                               MakeDye(5, 2, 600, 2 * width - 1, 6, dots)};
+    const PrintModel model = ModelOf(dyes);
+    ASSERT_LE(model.CodeBits(), 8u);
+    std::vector<uint32_t> codes(model.Width());
+    std::vector<uint8_t> bytes(model.Width());
+    for (unsigned y = 0; y < model.Height(); ++y) {
+      model.RowCodes(y, codes.data());
+      model.RowCodes(y, bytes.data());
+      for (unsigned x = 0; x < model.Width(); ++x) ASSERT_EQ(codes[x], bytes[x]) << width << ": " << x << ", " << y;
+    }
+  }
+}
+
 TEST(PrintModel, RefusesWhatItCannotLay) {
   DyePlanes none;
   none.width = none.height = 4;
