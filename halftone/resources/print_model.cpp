@@ -127,7 +127,7 @@ inkmodel::Light PrintModel::LightOf(uint32_t code) const {
   return light;
 }
 
-void PrintModel::AddDye(size_t d, unsigned y, uint32_t* codes) const {
+void PrintModel::AddDye(size_t d, unsigned y, uint32_t* codes, unsigned x0, unsigned x1) const {
   const DyePlanes& dye = dyes_[d];
   const Dye& layout = layout_[d];
   const unsigned dye_y = layout.ky != 0 ? y / layout.ky
@@ -140,14 +140,16 @@ void PrintModel::AddDye(size_t d, unsigned y, uint32_t* codes) const {
     const unsigned shift = layout.first_bit + p;
     if (layout.kx == 0) {
       // Grids whose resolutions do not divide: each fine dot takes the dye dot it lies in.
-      for (unsigned x = 0; x < width_; ++x) {
+      for (unsigned x = x0; x < x1; ++x) {
         const unsigned dye_x = static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
         if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8)))) codes[x] |= bit;
       }
       continue;
     }
     const unsigned kx = layout.kx;
-    for (size_t i = 0; i < bytes; ++i) {
+    // The dye's bytes whose dots reach [x0, x1).
+    const size_t end = std::min(bytes, ((size_t{x1} + kx - 1) / kx + 7) / 8);
+    for (size_t i = x0 / kx / 8; i < end; ++i) {
       const uint8_t byte = row[i];
       if (byte == 0) continue;
       const unsigned first = static_cast<unsigned>(i * 8);
@@ -209,38 +211,38 @@ void PrintModel::FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const
   }
 }
 
-void PrintModel::RowCodes(unsigned y, uint8_t* codes) const {
+size_t PrintModel::GroupPlanes(unsigned y, std::vector<uint8_t>& bits, const uint64_t** spread) const {
   if (code_bits_ > 8) throw std::logic_error("print model: byte codes of more than 8 level bits");
   const size_t bytes = (size_t{width_} + 7) / 8;
-  // Each level bit's dots on the fine grid, then eight dots' codes at a time; paper is quick.
-  thread_local std::vector<uint8_t> bits;
   bits.resize(size_t{code_bits_} * bytes + 1);
-  const uint64_t* spread[8];
   size_t planes = 0;
   for (size_t d = 0; d < dyes_.size(); ++d)
     for (unsigned p = 0; p < layout_[d].bits; ++p, ++planes) {
       FineBits(d, p, y, bits.data() + planes * bytes);
       spread[planes] = kSpreadBytes[layout_[d].first_bit + p].data();
     }
-  for (size_t g = 0; g < bytes; ++g) {
-    uint64_t eight = 0;
-    for (size_t q = 0; q < planes; ++q) {
-      const uint8_t byte = bits[q * bytes + g];
-      if (byte != 0) eight |= spread[q][byte];
-    }
+  return planes;
+}
+
+void PrintModel::RowCodes(unsigned y, uint8_t* codes) const {
+  RowCodeGroups(y, [this, codes](size_t g, uint64_t eight) {
     const size_t at = g * 8, n = std::min<size_t>(8, width_ - at);
     if (n == 8) {
       std::memcpy(codes + at, &eight, 8);  // little-endian: the leftmost dot first
     } else {
       for (size_t j = 0; j < n; ++j) codes[at + j] = static_cast<uint8_t>(eight >> (8 * j));
     }
-  }
+  });
 }
 
 void PrintModel::RowCodes(unsigned y, uint32_t* codes) const {
-  std::fill(codes, codes + width_, 0u);
+  RowCodesIn(y, 0, width_, codes);
+}
+
+void PrintModel::RowCodesIn(unsigned y, unsigned x0, unsigned x1, uint32_t* codes) const {
+  std::fill(codes + x0, codes + x1, 0u);
   if (y >= height_) return;
-  for (size_t d = 0; d < dyes_.size(); ++d) AddDye(d, y, codes);
+  for (size_t d = 0; d < dyes_.size(); ++d) AddDye(d, y, codes, x0, x1);
 }
 
 void PrintModel::Row(unsigned y, inkmodel::Light* light) const {
@@ -272,7 +274,7 @@ inkmodel::Light PrintModel::MeanLight(const Rect& rect) const {
   if (!combination_light_.empty()) {
     std::vector<uint64_t> counts(combination_light_.size(), 0);
     for (unsigned y = y0; y < y1; ++y) {
-      RowCodes(y, codes.data());
+      RowCodesIn(y, x0, x1, codes.data());
       for (unsigned x = x0; x < x1; ++x) ++counts[codes[x]];
     }
     double r = 0, g = 0, b = 0;
@@ -287,7 +289,7 @@ inkmodel::Light PrintModel::MeanLight(const Rect& rect) const {
   }
   double r = 0, g = 0, b = 0;
   for (unsigned y = y0; y < y1; ++y) {
-    RowCodes(y, codes.data());
+    RowCodesIn(y, x0, x1, codes.data());
     for (unsigned x = x0; x < x1; ++x) {
       const inkmodel::Light light = LightOf(codes[x]);
       r += light.r;

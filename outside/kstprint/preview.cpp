@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -233,6 +234,130 @@ PreviewSize PreviewSizeOf(const printmodel::PrintModel& print, unsigned width) {
   return size;
 }
 
+namespace {
+
+// Bins of the print's fine dots, a power of two across and down, at most a quarter of the tent's
+// least reach: the tents go over the bins' mean light, which adds a box of a bin's width to the
+// filter (its zeros lie where the bins would fold a pattern onto the page's low frequencies) and
+// spares the tents' sums most of the dots.
+unsigned BinOf(double least_half_width) {
+  unsigned bin = 1;
+  while (bin * 8 <= least_half_width && bin < 64) bin *= 2;
+  return bin;
+}
+
+// The mean light of row `bin_y` of bins: bin_x fine dots across and bin_y rows down, into
+// bins (its last bins may hold fewer dots). Scratch: codes for a fine row.
+class Binner {
+public:
+  Binner(const printmodel::PrintModel& print, unsigned bin_x, unsigned bin_y)
+      : print_(print), bin_x_(bin_x), bin_y_(bin_y), across_((print.Width() + bin_x - 1) / bin_x),
+        down_((print.Height() + bin_y - 1) / bin_y) {
+    for (const inkmodel::Light& light : print.CombinationLight()) palette_.push_back(Pack(light).light);
+  }
+  unsigned Across() const { return across_; }
+  unsigned Down() const { return down_; }
+
+  class Scratch {
+    friend class Binner;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> codes;
+    std::vector<inkmodel::Light> light;
+    std::vector<Quad> own, sums;
+  };
+
+  void Row(unsigned bin_row, Scratch& scratch, Ink* bins) const {
+    const unsigned dots = print_.Width();
+    const unsigned first = bin_row * bin_y_, last = std::min(print_.Height(), first + bin_y_);
+    scratch.sums.assign(across_, Quad{0, 0, 0, 0});
+    for (unsigned y = first; y < last; ++y) {
+      if (print_.CodeBits() <= 8) {
+        AddGroups(y, scratch.sums.data());
+      } else if (!palette_.empty()) {
+        scratch.codes.resize(dots);
+        print_.RowCodes(y, scratch.codes.data());
+        Add(scratch.codes.data(), palette_.data(), scratch.sums.data());
+      } else {
+        // Past 16 level bits the light comes dot by dot.
+        scratch.light.resize(dots);
+        scratch.own.resize(dots);
+        scratch.codes.resize(dots);
+        print_.Row(y, scratch.light.data());
+        for (unsigned k = 0; k < dots; ++k) {
+          scratch.own[k] = Pack(scratch.light[k]).light;
+          scratch.codes[k] = k;
+        }
+        Add(scratch.codes.data(), scratch.own.data(), scratch.sums.data());
+      }
+    }
+    const float rows = static_cast<float>(last - first);
+    for (unsigned b = 0; b < across_; ++b) {
+      const unsigned in_bin = std::min(dots, (b + 1) * bin_x_) - b * bin_x_;
+      const Quad mean = scratch.sums[b] / (rows * static_cast<float>(in_bin));
+      bins[b] = {mean, mean * 0.5f};
+    }
+  }
+
+private:
+  // Eight dots at a time from the print's codes; eight dots of paper at once.
+  void AddGroups(unsigned y, Quad* sums) const {
+    const Quad* palette = palette_.data();
+    const Quad paper = palette[0];
+    const unsigned dots = print_.Width(), shift = static_cast<unsigned>(std::countr_zero(bin_x_));
+    const size_t whole = dots / 8;  // groups of eight dots on the page
+    const auto rest = [&](size_t g, uint64_t eight) {
+      const unsigned first = static_cast<unsigned>(g * 8), n = std::min(8u, dots - first);
+      for (unsigned j = 0; j < n; ++j) sums[(first + j) >> shift] += palette[(eight >> (8 * j)) & 0xFF];
+    };
+    if (bin_x_ == 4) {
+      const Quad four = paper * 4.0f;
+      print_.RowCodeGroups(y, [&](size_t g, uint64_t eight) {
+        Quad* pair = sums + 2 * g;
+        if (g >= whole) {
+          rest(g, eight);
+        } else if (eight == 0) {
+          pair[0] += four;
+          pair[1] += four;
+        } else {
+          const uint32_t low = static_cast<uint32_t>(eight), high = static_cast<uint32_t>(eight >> 32);
+          pair[0] += (palette[low & 0xFF] + palette[(low >> 8) & 0xFF]) +
+                     (palette[(low >> 16) & 0xFF] + palette[low >> 24]);
+          pair[1] += (palette[high & 0xFF] + palette[(high >> 8) & 0xFF]) +
+                     (palette[(high >> 16) & 0xFF] + palette[high >> 24]);
+        }
+      });
+      return;
+    }
+    print_.RowCodeGroups(y, rest);
+  }
+
+  template <class Code>
+  void Add(const Code* codes, const Quad* palette, Quad* sums) const {
+    const unsigned dots = print_.Width(), whole = dots / bin_x_;
+    if (bin_x_ == 1) {
+      for (unsigned b = 0; b < whole; ++b) sums[b] += palette[codes[b]];
+    } else {
+      // Two sums a bin, so that the additions do not wait on each other.
+      for (unsigned b = 0; b < whole; ++b) {
+        const Code* at = codes + size_t{b} * bin_x_;
+        Quad even = palette[at[0]], odd = palette[at[1]];
+        for (unsigned k = 2; k < bin_x_; k += 2) {
+          even += palette[at[k]];
+          odd += palette[at[k + 1]];
+        }
+        sums[b] += even + odd;
+      }
+    }
+    for (unsigned k = whole * bin_x_; k < dots; ++k) sums[whole] += palette[codes[k]];
+  }
+
+  const printmodel::PrintModel& print_;
+  unsigned bin_x_, bin_y_, across_, down_;
+  std::vector<Quad> palette_;
+};
+
+}  // namespace
+
 Image MakePreview(const printmodel::PrintModel& print, unsigned width) {
   Image preview;
   const PreviewSize size = PreviewSizeOf(print, width);
@@ -241,14 +366,14 @@ Image MakePreview(const printmodel::PrintModel& print, unsigned width) {
   preview.height = size.height;
   preview.rgb.resize(size_t{preview.width} * preview.height * 3);
 
-  const unsigned dots = print.Width(), rows = print.Height();
-  const Axis axis_x(dots, preview.width,
-                    std::max(kFilterDots * print.CoarsestDotWidth(), kFilterInches * print.XResolution()));
-  const Axis axis_y(rows, preview.height,
-                    std::max(kFilterDots * print.CoarsestDotHeight(), kFilterInches * print.YResolution()));
+  const double least_x = std::max(kFilterDots * print.CoarsestDotWidth(), kFilterInches * print.XResolution());
+  const double least_y = std::max(kFilterDots * print.CoarsestDotHeight(), kFilterInches * print.YResolution());
+  const unsigned bin_x = BinOf(least_x), bin_y = BinOf(least_y);
+  const Binner binner(print, bin_x, bin_y);
+  const unsigned dots = binner.Across(), rows = binner.Down();
+  const Axis axis_x(dots, preview.width, least_x / bin_x);
+  const Axis axis_y(rows, preview.height, least_y / bin_y);
   const Across across(dots, axis_x);
-  std::vector<Ink> palette;
-  for (const inkmodel::Light& light : print.CombinationLight()) palette.push_back(Pack(light));
 
   // Bands of preview rows, side by side, each from the print's rows its tents reach: a band is
   // many tents high, so few print rows are filtered twice. The bands do not depend on the
@@ -259,25 +384,21 @@ Image MakePreview(const printmodel::PrintModel& print, unsigned width) {
   const unsigned bands = (preview.height + band_rows - 1) / band_rows;
   static const SrgbEncoder encode;
 
-  // Each thread takes a run of bands in turn and keeps its buffers from band to band: the row
-  // across, its sums down (I and G), and a ring of the last 2 m + 1 lattice points' values
-  // G + t (I + t / 2 row), of which each preview row takes three. All go two values at a time,
-  // padded to an even length. The memory is that of a few preview rows per tent's reach.
+  // Each thread takes every pieces-th band and keeps its buffers from band to band: a row of
+  // bins, the row across, its sums down (I and G), and a ring of the last 2 m + 1 lattice points'
+  // values G + t (I + t / 2 row), of which each preview row takes three. All go two values at a
+  // time, padded to an even length. The memory is that of a few preview rows per tent's reach.
   const size_t pieces = std::min<size_t>(Pieces(), bands);
   const size_t padded = values + values % 2, ring = 2 * size_t(reach) + 1;
   RunSideBySide(pieces, [&](size_t piece) {
     std::vector<double> row(padded, 0.0), i(padded), g(padded), points(ring * padded), light_row(padded);
-    const bool bytes = print.CodeBits() <= 8;
-    std::vector<uint32_t> codes(dots);
-    std::vector<uint8_t> byte_codes(bytes ? dots : 0);
+    std::vector<Ink> bins(dots);
+    std::vector<uint32_t> identity(dots);
+    for (unsigned k = 0; k < dots; ++k) identity[k] = k;
     std::vector<Packed> spots(across.Spots());
-    // Past 16 level bits the light comes dot by dot, each dot its own entry.
-    std::vector<inkmodel::Light> light(palette.empty() ? dots : 0);
-    std::vector<Ink> own(palette.empty() ? dots : 0);
-    if (palette.empty())
-      for (unsigned k = 0; k < dots; ++k) codes[k] = k;
+    Binner::Scratch scratch;
     const auto point = [&](int j) { return points.data() + (size_t(j + reach) % ring) * padded; };  // j >= -m
-    for (size_t band = bands * piece / pieces; band < bands * (piece + 1) / pieces; ++band) {
+    for (size_t band = piece; band < bands; band += pieces) {
       const int first = static_cast<int>(band * band_rows);
       const int last = static_cast<int>(std::min(preview.height, unsigned(first) + band_rows));
       std::fill(i.begin(), i.end(), 0.0);
@@ -305,17 +426,8 @@ Image MakePreview(const printmodel::PrintModel& print, unsigned width) {
       const unsigned top = j > first - reach ? 0 : spot.k;
       const Pair half{0.5, 0.5};
       for (unsigned y = top; y < rows && j < last + reach; ++y) {
-        if (bytes) {
-          print.RowCodes(y, byte_codes.data());
-          across.Filter(byte_codes.data(), palette.data(), spots.data(), row.data());
-        } else if (!palette.empty()) {
-          print.RowCodes(y, codes.data());
-          across.Filter(codes.data(), palette.data(), spots.data(), row.data());
-        } else {
-          print.Row(y, light.data());
-          for (unsigned k = 0; k < dots; ++k) own[k] = Pack(light[k]);
-          across.Filter(codes.data(), own.data(), spots.data(), row.data());
-        }
+        binner.Row(y, scratch, bins.data());
+        across.Filter(identity.data(), bins.data(), spots.data(), row.data());
         for (; j < last + reach && spot.k == y; spot = axis_y.At(++j)) {
           const Pair t{spot.t, spot.t}, half_t = half * t;
           double* value = point(j);

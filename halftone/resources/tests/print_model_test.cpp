@@ -130,7 +130,8 @@ TEST(PrintModel, LevelsPrintTheirLevelsInk) {
   for (unsigned x = 0; x < 4; ++x) ExpectLight(model.CombinationLight()[codes[x]], model.LightOf(codes[x]), "code");
 }
 
-// The byte codes are the same codes, for dyes at whole and other ratios and any width.
+// The byte codes are the same codes, for dyes at whole and other ratios and any width; a
+// rectangle's mean is that of its dots' light, wherever it lies.
 TEST(PrintModel, ByteCodesAreTheCodes) {
   uint32_t noise = 7;
   const auto dots = [&noise](unsigned, unsigned) {
@@ -150,6 +151,17 @@ TEST(PrintModel, ByteCodesAreTheCodes) {
       model.RowCodes(y, bytes.data());
       for (unsigned x = 0; x < model.Width(); ++x) ASSERT_EQ(codes[x], bytes[x]) << width << ": " << x << ", " << y;
     }
+    std::vector<inkmodel::Light> row(model.Width());
+    for (unsigned x0 = 0; x0 < model.Width(); x0 += 5)
+      for (unsigned x1 = x0 + 1; x1 <= model.Width(); x1 += 7) {
+        inkmodel::Light sum{0, 0, 0};
+        for (unsigned y = 1; y < 5; ++y) {
+          model.Row(y, row.data());
+          for (unsigned x = x0; x < x1; ++x) sum = {sum.r + row[x].r, sum.g + row[x].g, sum.b + row[x].b};
+        }
+        const double n = 4.0 * (x1 - x0);
+        ExpectLight(model.MeanLight({x0, 1, x1, 5}), {sum.r / n, sum.g / n, sum.b / n}, "a rectangle");
+      }
   }
 }
 

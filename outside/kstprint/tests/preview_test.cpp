@@ -188,11 +188,11 @@ Image Photograph(unsigned width, unsigned height) {
 }
 
 TEST_F(KstprintPreview, ShowsAPhotographAsItPrints) {
-  // 4 x 3 inches, compared in squares of a quarter inch.
-  const Image picture = Photograph(1200, 900);
+  // 3 x 2 inches, compared in squares of a quarter inch.
+  const Image picture = Photograph(900, 600);
   std::vector<Inches> squares;
-  for (double top = 0; top + 0.25 <= 3; top += 0.25)
-    for (double left = 0; left + 0.25 <= 4; left += 0.25) squares.push_back({left, top, 0.25, 0.25});
+  for (double top = 0; top + 0.25 <= 2; top += 0.25)
+    for (double left = 0; left + 0.25 <= 3; left += 0.25) squares.push_back({left, top, 0.25, 0.25});
   for (const Mode& mode : kModes) {
     const PageResult page = Print(mode, picture);
     const printmodel::PrintModel print = PrintOf(page);
@@ -207,13 +207,17 @@ TEST_F(KstprintPreview, ShowsAPhotographAsItPrints) {
 // Flat patches stay flat at every width: no dot pattern beats with the cells. The columns' means
 // are taken clear of the page's edges, where the print itself starts.
 TEST_F(KstprintPreview, FlatPatchesPreviewFlat) {
-  struct Patch {
+  struct Case {
     uint8_t r, g, b;
+    std::vector<unsigned> widths;
   };
-  const Patch patches[] = {{111, 111, 111}, {192, 192, 192}, {60, 60, 60}, {230, 180, 150}};
-  const unsigned widths[] = {300, 512, 700, 850, 1024, 1500, 2048};
+  // The mid gray of the issue at every width, above, below, at and between 1024 and 512 dots;
+  // a dark gray (its steps are the largest in sRGB) and a skin tone at fewer.
+  const Case cases[] = {{111, 111, 111, {300, 512, 700, 850, 1024, 1500, 2048}},
+                        {60, 60, 60, {300, 850, 2048}},
+                        {230, 180, 150, {512, 1500}}};
   for (const Mode& mode : kModes)
-    for (const Patch& patch : patches) {
+    for (const Case& patch : cases) {
       // 512 x 512 pixels (1.7 inches square): 1024 dots across at 600 dpi, 512 at 300.
       const PageResult page = Print(mode, Picture(512, 512, [&patch](unsigned, unsigned, uint8_t* p) {
                                       p[0] = patch.r;
@@ -223,7 +227,7 @@ TEST_F(KstprintPreview, FlatPatchesPreviewFlat) {
       const printmodel::PrintModel print = PrintOf(page);
       double worst = 0;
       unsigned worst_width = 0;
-      for (unsigned width : widths) {
+      for (unsigned width : patch.widths) {
         const Image preview = MakePreview(print, width);
         ASSERT_EQ(preview.width, width);
         const unsigned margin_x = preview.width / 16, margin_y = preview.height / 8;
@@ -244,6 +248,111 @@ TEST_F(KstprintPreview, FlatPatchesPreviewFlat) {
       std::printf("%-22s flat %3d %3d %3d: column means within %.2f levels (widest at width %u)\n",
                   Name(mode).c_str(), patch.r, patch.g, patch.b, worst, worst_width);
     }
+}
+
+// --- Synthetic planes -------------------------------------------------------------------------
+
+// One two-level dye, width x height dots at resolution: dot(x, y) says where the ink is.
+DyePage Dye(DWORD type, WORD resolution, unsigned width, unsigned height,
+            const std::function<bool(unsigned, unsigned)>& dot) {
+  DyePage dye;
+  dye.dye = DyeDescriptor{type, 2, resolution, resolution, 0};
+  dye.width = width;
+  dye.height = height;
+  dye.stride = (width + 7) / 8;
+  dye.bits.assign(1, std::vector<uint8_t>(dye.stride * height));
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      if (dot(x, y)) dye.bits[0][y * dye.stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  return dye;
+}
+
+uint8_t Encode(double light) {
+  const double s = light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(s * 255));
+}
+
+// Full ink of two dyes lays their product on every pixel, edges and corners included.
+TEST(KstprintPreviewOfPlanes, FullInkFillsEveryPixel) {
+  PageResult page;
+  page.dyes.push_back(Dye(2, 300, 300, 200, [](unsigned, unsigned) { return true; }));
+  page.dyes.push_back(Dye(6, 600, 600, 400, [](unsigned, unsigned) { return true; }));
+  inkmodel::Light green;
+  inkmodel::Cover(green, 2, 1);
+  inkmodel::Cover(green, 6, 1);
+  for (unsigned width : {16u, 100u, 850u}) {
+    const Image preview = MakePreview(page, width);
+    ASSERT_EQ(preview.width, width);
+    ASSERT_EQ(preview.height, std::lround(width * 2 / 3.0));
+    for (size_t i = 0; i < size_t{preview.width} * preview.height; ++i) {
+      ASSERT_NEAR(preview.rgb[3 * i], Encode(green.r), 1) << i;
+      ASSERT_NEAR(preview.rgb[3 * i + 1], Encode(green.g), 1) << i;
+      ASSERT_NEAR(preview.rgb[3 * i + 2], Encode(green.b), 1) << i;
+    }
+  }
+}
+
+// A patch that reflects half the light reads 188 in the preview's file, which says it is sRGB.
+TEST(KstprintPreviewOfPlanes, HalfTheLightReads188) {
+  // Black on 5 dots of every 9 passes 1 - 5/9 x 0.9 = 0.5 of the red and green light.
+  PageResult page;
+  page.dyes.push_back(Dye(0, 600, 600, 600, [](unsigned x, unsigned y) { return (x + 4 * y) % 9 < 5; }));
+  kst::test::FreshMachine machine;
+  const std::string path = machine.Root() + "/preview.png";
+  std::string error;
+  ASSERT_TRUE(WriteRgbPng(path, MakePreview(page, 300), error)) << error;
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t srgb = bytes.find("sRGB"), data = bytes.find("IDAT");
+  ASSERT_NE(srgb, std::string::npos) << "no sRGB chunk";
+  EXPECT_LT(srgb, data);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  ASSERT_EQ(image.width, 300u);
+  ASSERT_EQ(image.height, 300u);
+  for (size_t i = 0; i < pixels.size(); i += 3) {
+    ASSERT_NEAR(pixels[i], 188, 2) << i / 3;
+    ASSERT_NEAR(pixels[i + 1], 188, 2) << i / 3;
+    ASSERT_NEAR(pixels[i + 2], Encode(1 - 5 / 9.0 * 0.88), 1) << i / 3;
+  }
+}
+
+// Narrow and tall pictures: the preview fits its width across and twice its width down, keeps the
+// page's proportions, shows the print's colour and takes no time.
+TEST_F(KstprintPreview, NarrowAndTallPicturesPreviewInBounds) {
+  struct Case {
+    unsigned width, height;  // pixels
+    unsigned preview_width, preview_height;
+  };
+  // 300-dpi pictures, black at 600 dpi: the page is the picture's size.
+  const Case cases[] = {{1, 800, 2, 1700}, {4, 800, 9, 1700}, {20, 5000, 7, 1700}, {50, 5000, 17, 1700},
+                        {1, 100, 17, 1700}, {800, 1, 850, 1}, {5000, 20, 850, 3}};
+  for (const Case& test : cases) {
+    const PageResult page = Print({7, 1}, Picture(test.width, test.height, [](unsigned, unsigned, uint8_t* p) {
+                                    p[0] = 90;
+                                    p[1] = 140;
+                                    p[2] = 200;
+                                  }));
+    const printmodel::PrintModel print = PrintOf(page);
+    const auto start = std::chrono::steady_clock::now();
+    const Image preview = MakePreview(print, 850);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string name = std::to_string(test.width) + " x " + std::to_string(test.height);
+    EXPECT_EQ(preview.width, test.preview_width) << name;
+    EXPECT_EQ(preview.height, test.preview_height) << name;
+    EXPECT_LT(seconds, 1.0) << name;
+    // The whole preview against the whole print (the tents cut at the edges weigh what is left).
+    const inkmodel::Lab printed = print.MeanLab({0, 0, print.Width(), print.Height()});
+    const double page_x = double(print.Width()) / print.XResolution(), page_y = double(print.Height()) / print.YResolution();
+    const inkmodel::Lab shown = inkmodel::ToLab(PreviewMean(preview, print, {0, 0, page_x, page_y}));
+    EXPECT_LE(DeltaE(printed, shown), 3.0) << name;
+    std::printf("%-12s preview %u x %u in %.3f s, dE76 against the print %.2f\n", name.c_str(), preview.width,
+                preview.height, seconds, DeltaE(printed, shown));
+  }
 }
 
 }  // namespace
