@@ -89,7 +89,8 @@ PrintModel::PrintModel(std::vector<DyePlanes> dyes) : dyes_(std::move(dyes)) {
     if (bits > 24) throw std::invalid_argument("print model: more than 24 level bits over all dyes");
     layout.kx = WholeRatio(x_resolution_, dye.x_resolution);
     layout.ky = WholeRatio(y_resolution_, dye.y_resolution);
-    const double across = double(x_resolution_) / dye.x_resolution, down = double(y_resolution_) / dye.y_resolution;
+    const double across = double(x_resolution_) / dye.x_resolution,
+                 down = double(y_resolution_) / dye.y_resolution;
     coarsest_x_ = std::max(coarsest_x_, across);
     coarsest_y_ = std::max(coarsest_y_, down);
     width_ = std::max(width_, static_cast<unsigned>(std::ceil(dye.width * across - 1e-9)));
@@ -111,7 +112,8 @@ PrintModel::PrintModel(std::vector<DyePlanes> dyes) : dyes_(std::move(dyes)) {
   code_bits_ = bits;
   if (code_bits_ <= 16) {
     combination_light_.resize(size_t{1} << code_bits_);
-    for (uint32_t code = 0; code < combination_light_.size(); ++code) combination_light_[code] = LightOf(code);
+    for (uint32_t code = 0; code < combination_light_.size(); ++code)
+      combination_light_[code] = LightOf(code);
   }
 }
 
@@ -130,8 +132,8 @@ inkmodel::Light PrintModel::LightOf(uint32_t code) const {
 void PrintModel::AddDye(size_t d, unsigned y, uint32_t* codes, unsigned x0, unsigned x1) const {
   const DyePlanes& dye = dyes_[d];
   const Dye& layout = layout_[d];
-  const unsigned dye_y = layout.ky != 0 ? y / layout.ky
-                                        : static_cast<unsigned>(uint64_t{y} * dye.y_resolution / y_resolution_);
+  const unsigned dye_y =
+      layout.ky != 0 ? y / layout.ky : static_cast<unsigned>(uint64_t{y} * dye.y_resolution / y_resolution_);
   if (dye_y >= dye.height || dye.width == 0) return;
   const size_t bytes = (size_t{dye.width} + 7) / 8;
   for (unsigned p = 0; p < layout.bits; ++p) {
@@ -187,27 +189,33 @@ void PrintModel::FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const
   std::fill(bits, bits + bytes, uint8_t{0});
   const DyePlanes& dye = dyes_[d];
   const Dye& layout = layout_[d];
-  const unsigned dye_y = layout.ky != 0 ? y / layout.ky
-                                        : static_cast<unsigned>(uint64_t{y} * dye.y_resolution / y_resolution_);
+  const unsigned dye_y =
+      layout.ky != 0 ? y / layout.ky : static_cast<unsigned>(uint64_t{y} * dye.y_resolution / y_resolution_);
   if (dye_y >= dye.height || dye.width == 0) return;
   const uint8_t* row = dye.planes[p] + size_t{dye_y} * dye.stride;
   const unsigned kx = layout.kx;
   // The fine dots the dye covers.
-  const unsigned covered = kx != 0 ? static_cast<unsigned>(std::min<uint64_t>(uint64_t{dye.width} * kx, width_)) : width_;
+  const unsigned covered =
+      kx != 0 ? static_cast<unsigned>(std::min<uint64_t>(uint64_t{dye.width} * kx, width_)) : width_;
   const size_t whole = covered / 8;
   if (kx == 1) {
     std::copy(row, row + whole, bits);
   } else if (kx == 2) {
-    for (size_t g = 0; g < whole; ++g) bits[g] = static_cast<uint8_t>(kDoubled[row[g / 2]] >> (g % 2 ? 0 : 8));
+    for (size_t g = 0; g < whole; ++g)
+      bits[g] = static_cast<uint8_t>(kDoubled[row[g / 2]] >> (g % 2 ? 0 : 8));
   } else {
     for (unsigned x = 0; x < whole * 8; ++x) {
-      const unsigned dye_x = kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
-      if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8)))) bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      const unsigned dye_x =
+          kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
+      if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8))))
+        bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   }
   for (unsigned x = static_cast<unsigned>(whole * 8); x < covered; ++x) {
-    const unsigned dye_x = kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
-    if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8)))) bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    const unsigned dye_x =
+        kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
+    if (dye_x < dye.width && (row[dye_x / 8] & (0x80 >> (dye_x % 8))))
+      bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
 }
 

@@ -106,7 +106,7 @@ private:
   struct Dye {
     unsigned first_bit = 0;  // of its level bits in a code
     unsigned bits = 0;
-    unsigned kx = 0, ky = 0;  // fine dots per dye dot across and down, when whole; else 0
+    unsigned kx = 0, ky = 0;      // fine dots per dye dot across and down, when whole; else 0
     std::vector<double> r, g, b;  // the light through a dot, per level number its bits make
   };
   // Dye d's level bits ORed into the codes of row y, at least for dots [x0, x1).

@@ -71,8 +71,8 @@ public:
       return x <= 0 ? 0.0 : x <= dots ? x * x / 2 : double(dots) * dots / 2 + double(dots) * (x - dots);
     };
     for (unsigned c = 0; c < cells; ++c)
-      norms_.push_back(1 / (paper(Centre(int(c) - int(reach_))) - 2 * paper(Centre(c)) +
-                            paper(Centre(c + reach_))));
+      norms_.push_back(
+          1 / (paper(Centre(int(c) - int(reach_))) - 2 * paper(Centre(c)) + paper(Centre(c + reach_))));
   }
   unsigned Cells() const { return cells_; }
   unsigned Reach() const { return reach_; }
@@ -251,7 +251,10 @@ unsigned BinOf(double least_half_width) {
 class Binner {
 public:
   Binner(const printmodel::PrintModel& print, unsigned bin_x, unsigned bin_y)
-      : print_(print), bin_x_(bin_x), bin_y_(bin_y), across_((print.Width() + bin_x - 1) / bin_x),
+      : print_(print),
+        bin_x_(bin_x),
+        bin_y_(bin_y),
+        across_((print.Width() + bin_x - 1) / bin_x),
         down_((print.Height() + bin_y - 1) / bin_y) {
     for (const inkmodel::Light& light : print.CombinationLight()) palette_.push_back(Pack(light).light);
   }
@@ -366,8 +369,10 @@ Image MakePreview(const printmodel::PrintModel& print, unsigned width) {
   preview.height = size.height;
   preview.rgb.resize(size_t{preview.width} * preview.height * 3);
 
-  const double least_x = std::max(kFilterDots * print.CoarsestDotWidth(), kFilterInches * print.XResolution());
-  const double least_y = std::max(kFilterDots * print.CoarsestDotHeight(), kFilterInches * print.YResolution());
+  const double least_x =
+      std::max(kFilterDots * print.CoarsestDotWidth(), kFilterInches * print.XResolution());
+  const double least_y =
+      std::max(kFilterDots * print.CoarsestDotHeight(), kFilterInches * print.YResolution());
   const unsigned bin_x = BinOf(least_x), bin_y = BinOf(least_y);
   const Binner binner(print, bin_x, bin_y);
   const unsigned dots = binner.Across(), rows = binner.Down();
