@@ -184,26 +184,39 @@ void PrintModel::AddDye(size_t d, unsigned y, uint32_t* codes, unsigned x0, unsi
   }
 }
 
+unsigned PrintModel::DyeRow(size_t d, unsigned y) const {
+  const Dye& layout = layout_[d];
+  return layout.ky != 0 ? y / layout.ky
+                        : static_cast<unsigned>(uint64_t{y} * dyes_[d].y_resolution / y_resolution_);
+}
+
 void PrintModel::FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const {
   const size_t bytes = (size_t{width_} + 7) / 8;
-  std::fill(bits, bits + bytes, uint8_t{0});
   const DyePlanes& dye = dyes_[d];
   const Dye& layout = layout_[d];
-  const unsigned dye_y =
-      layout.ky != 0 ? y / layout.ky : static_cast<unsigned>(uint64_t{y} * dye.y_resolution / y_resolution_);
-  if (dye_y >= dye.height || dye.width == 0) return;
+  const unsigned dye_y = DyeRow(d, y);
+  if (dye_y >= dye.height || dye.width == 0) {
+    std::fill(bits, bits + bytes, uint8_t{0});
+    return;
+  }
   const uint8_t* row = dye.planes[p] + size_t{dye_y} * dye.stride;
   const unsigned kx = layout.kx;
   // The fine dots the dye covers.
   const unsigned covered =
       kx != 0 ? static_cast<unsigned>(std::min<uint64_t>(uint64_t{dye.width} * kx, width_)) : width_;
   const size_t whole = covered / 8;
+  std::fill(bits + whole, bits + bytes, uint8_t{0});
   if (kx == 1) {
     std::copy(row, row + whole, bits);
   } else if (kx == 2) {
-    for (size_t g = 0; g < whole; ++g)
-      bits[g] = static_cast<uint8_t>(kDoubled[row[g / 2]] >> (g % 2 ? 0 : 8));
+    for (size_t g = 0; g + 2 <= whole; g += 2) {
+      const unsigned doubled = kDoubled[row[g / 2]];
+      bits[g] = static_cast<uint8_t>(doubled >> 8);
+      bits[g + 1] = static_cast<uint8_t>(doubled);
+    }
+    if (whole % 2) bits[whole - 1] = static_cast<uint8_t>(kDoubled[row[whole / 2]] >> 8);
   } else {
+    std::fill(bits, bits + whole, uint8_t{0});
     for (unsigned x = 0; x < whole * 8; ++x) {
       const unsigned dye_x =
           kx != 0 ? x / kx : static_cast<unsigned>(uint64_t{x} * dye.x_resolution / x_resolution_);
@@ -219,17 +232,30 @@ void PrintModel::FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const
   }
 }
 
+void PrintModel::RowPlanes(unsigned y, uint8_t* bits, long previous) const {
+  const size_t bytes = (size_t{width_} + 7) / 8;
+  for (size_t d = 0; d < dyes_.size(); ++d) {
+    // A coarser dye's row may be the one already there.
+    const bool kept = previous >= 0 && unsigned(previous) < height_ && y < height_ &&
+                      DyeRow(d, unsigned(previous)) == DyeRow(d, y);
+    for (unsigned p = 0; p < layout_[d].bits; ++p) {
+      uint8_t* plane = bits + size_t{layout_[d].first_bit + p} * bytes;
+      if (y >= height_) {
+        std::fill(plane, plane + bytes, uint8_t{0});
+      } else if (!kept) {
+        FineBits(d, p, y, plane);
+      }
+    }
+  }
+}
+
 size_t PrintModel::GroupPlanes(unsigned y, std::vector<uint8_t>& bits, const uint64_t** spread) const {
   if (code_bits_ > 8) throw std::logic_error("print model: byte codes of more than 8 level bits");
   const size_t bytes = (size_t{width_} + 7) / 8;
   bits.resize(size_t{code_bits_} * bytes + 1);
-  size_t planes = 0;
-  for (size_t d = 0; d < dyes_.size(); ++d)
-    for (unsigned p = 0; p < layout_[d].bits; ++p, ++planes) {
-      FineBits(d, p, y, bits.data() + planes * bytes);
-      spread[planes] = kSpreadBytes[layout_[d].first_bit + p].data();
-    }
-  return planes;
+  RowPlanes(y, bits.data());
+  for (unsigned bit = 0; bit < code_bits_; ++bit) spread[bit] = kSpreadBytes[bit].data();
+  return code_bits_;
 }
 
 void PrintModel::RowCodes(unsigned y, uint8_t* codes) const {

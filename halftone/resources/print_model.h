@@ -98,6 +98,12 @@ public:
     }
   }
   unsigned CodeBits() const { return code_bits_; }
+
+  // Row y of the finest grid as bit planes, one for each level bit of a code (bit 0 first), each
+  // (Width() + 7) / 8 bytes, leftmost dot in bit 7, nothing past Width(): CodeBits() planes into
+  // bits. When bits holds row `previous` already, the planes of dyes whose row is the same (a
+  // coarser dye's) are left as they are.
+  void RowPlanes(unsigned y, uint8_t* bits, long previous = -1) const;
   const std::vector<inkmodel::Light>& CombinationLight() const { return combination_light_; }
   // The light of any code RowCodes gives.
   inkmodel::Light LightOf(uint32_t code) const;
@@ -116,6 +122,7 @@ private:
   // Dye d's level bit p on row y of the finest grid, 8 dots a byte, leftmost in bit 7, nothing past
   // the dye's last dot: (Width() + 7) / 8 bytes into bits.
   void FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const;
+  unsigned DyeRow(size_t d, unsigned y) const;  // the dye's row under row y of the finest grid
   // Every level bit's FineBits into bits, one after the other, and its spread table; the count.
   size_t GroupPlanes(unsigned y, std::vector<uint8_t>& bits, const uint64_t** spread) const;
 

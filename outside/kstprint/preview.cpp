@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -246,6 +247,19 @@ unsigned BinOf(double least_half_width) {
   return bin;
 }
 
+// A byte of level bit q's plane as four pairs of dots, a byte each (the leftmost pair first): the
+// left dot's bit at q, the right dot's at q + 4.
+constexpr auto kPairSpread = [] {
+  std::array<std::array<uint32_t, 256>, 4> spread{};
+  for (unsigned q = 0; q < 4; ++q)
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned j = 0; j < 4; ++j) {
+        const uint32_t left = (b >> (7 - 2 * j)) & 1u, right = (b >> (6 - 2 * j)) & 1u;
+        spread[q][b] |= (left << q | right << (q + 4)) << (8 * j);
+      }
+  return spread;
+}();
+
 // The mean light of row `bin_y` of bins: bin_x fine dots across and bin_y rows down, into
 // bins (its last bins may hold fewer dots). Scratch: codes for a fine row.
 class Binner {
@@ -257,12 +271,22 @@ public:
         across_((print.Width() + bin_x - 1) / bin_x),
         down_((print.Height() + bin_y - 1) / bin_y) {
     for (const inkmodel::Light& light : print.CombinationLight()) palette_.push_back(Pack(light).light);
+    if (print.CodeBits() <= 4 && bin_x >= 2) {
+      // Two dots' light at once, by their two codes.
+      pairs_.resize(256, Quad{0, 0, 0, 0});
+      const uint32_t codes = 1u << print.CodeBits();
+      for (uint32_t left = 0; left < codes; ++left)
+        for (uint32_t right = 0; right < codes; ++right)
+          pairs_[left | right << 4] = palette_[left] + palette_[right];
+    }
   }
   unsigned Across() const { return across_; }
   unsigned Down() const { return down_; }
 
   class Scratch {
     friend class Binner;
+    std::vector<uint8_t> planes;
+    long planes_row = -1;  // the print's row in planes
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> codes;
     std::vector<inkmodel::Light> light;
@@ -274,7 +298,9 @@ public:
     const unsigned first = bin_row * bin_y_, last = std::min(print_.Height(), first + bin_y_);
     scratch.sums.assign(across_, Quad{0, 0, 0, 0});
     for (unsigned y = first; y < last; ++y) {
-      if (print_.CodeBits() <= 8) {
+      if (!pairs_.empty()) {
+        AddPairs(y, scratch);
+      } else if (print_.CodeBits() <= 8) {
         AddGroups(y, scratch.sums.data());
       } else if (!palette_.empty()) {
         scratch.codes.resize(dots);
@@ -302,6 +328,69 @@ public:
   }
 
 private:
+  // Up to four level bits: the planes give the codes of each two dots as one byte (the left dot's
+  // code in its low half), four pairs of every eight dots at once; eight dots of paper at once.
+  void AddPairs(unsigned y, Scratch& scratch) const {
+    const unsigned dots = print_.Width(), planes = print_.CodeBits();
+    const size_t bytes = (size_t{dots} + 7) / 8, whole = dots / 8;
+    scratch.planes.resize(planes * bytes);
+    print_.RowPlanes(y, scratch.planes.data(), scratch.planes_row);
+    scratch.planes_row = y;
+    const uint8_t* bits = scratch.planes.data();
+    switch (planes) {
+      case 1:
+        AddPairsOf<1>(bits, bytes, whole, scratch.sums.data());
+        break;
+      case 2:
+        AddPairsOf<2>(bits, bytes, whole, scratch.sums.data());
+        break;
+      case 3:
+        AddPairsOf<3>(bits, bytes, whole, scratch.sums.data());
+        break;
+      default:
+        AddPairsOf<4>(bits, bytes, whole, scratch.sums.data());
+        break;
+    }
+    const unsigned shift = static_cast<unsigned>(std::countr_zero(bin_x_));
+    for (unsigned x = static_cast<unsigned>(whole * 8); x < dots; ++x) {  // the last few dots
+      uint32_t code = 0;
+      for (unsigned q = 0; q < planes; ++q)
+        if (bits[q * bytes + x / 8] & (0x80 >> (x % 8))) code |= 1u << q;
+      scratch.sums[x >> shift] += palette_[code];
+    }
+  }
+
+  template <unsigned kPlanes>
+  void AddPairsOf(const uint8_t* bits, size_t bytes, size_t whole, Quad* sums) const {
+    const Quad* pairs = pairs_.data();
+    const Quad eight_paper = palette_[0] * 8.0f, four_paper = palette_[0] * 4.0f;
+    const unsigned shift = static_cast<unsigned>(std::countr_zero(bin_x_));
+    const uint8_t* plane[4] = {bits, bits + bytes, bits + 2 * bytes, bits + 3 * bytes};
+    for (size_t g = 0; g < whole; ++g) {
+      uint32_t four = kPairSpread[0][plane[0][g]];
+      if constexpr (kPlanes > 1) four |= kPairSpread[1][plane[1][g]];
+      if constexpr (kPlanes > 2) four |= kPairSpread[2][plane[2][g]];
+      if constexpr (kPlanes > 3) four |= kPairSpread[3][plane[3][g]];
+      if (bin_x_ == 4) {
+        Quad* bin = sums + 2 * g;
+        if (four == 0) {
+          bin[0] += four_paper;
+          bin[1] += four_paper;
+        } else {
+          bin[0] += pairs[four & 0xFF] + pairs[(four >> 8) & 0xFF];
+          bin[1] += pairs[(four >> 16) & 0xFF] + pairs[four >> 24];
+        }
+      } else if (bin_x_ == 2) {
+        Quad* bin = sums + 4 * g;
+        for (unsigned j = 0; j < 4; ++j) bin[j] += pairs[(four >> (8 * j)) & 0xFF];
+      } else {
+        sums[(g * 8) >> shift] += four == 0 ? eight_paper
+                                            : (pairs[four & 0xFF] + pairs[(four >> 8) & 0xFF]) +
+                                                  (pairs[(four >> 16) & 0xFF] + pairs[four >> 24]);
+      }
+    }
+  }
+
   // Eight dots at a time from the print's codes; eight dots of paper at once.
   void AddGroups(unsigned y, Quad* sums) const {
     const Quad* palette = palette_.data();
@@ -356,7 +445,7 @@ private:
 
   const printmodel::PrintModel& print_;
   unsigned bin_x_, bin_y_, across_, down_;
-  std::vector<Quad> palette_;
+  std::vector<Quad> palette_, pairs_;
 };
 
 }  // namespace
