@@ -7,6 +7,10 @@
 #include <functional>
 #include <stdexcept>
 
+#ifdef KST_TABLE_SCRIPT
+#include "tests/table_files.h"
+#endif
+
 namespace printmodel {
 namespace {
 
@@ -169,6 +173,26 @@ TEST(PrintModel, ByteCodesAreTheCodes) {
       }
   }
 }
+
+#ifdef KST_TABLE_SCRIPT
+// The levels' inks are the dye values the engine's level tables give each level: a table's entry
+// for a dye value holds the level below it, so a level's value is the first that has it as base.
+TEST(PrintModel, LevelInksAreTheLevelTables) {
+  struct Case {
+    int table;
+    unsigned levels, resolution;
+  };
+  for (const Case& test : {Case{801, 3, 300}, Case{802, 4, 300}, Case{803, 4, 600}, Case{804, 8, 300}}) {
+    const kst::tables_test::Bytes& table = kst::tables_test::Table(test.table);
+    ASSERT_EQ(table.size(), 1024u) << test.table;
+    std::vector<double> values{0};
+    for (unsigned v = 1; v < 256; ++v)
+      if (table[4 * v] == values.size()) values.push_back(v / 255.0);
+    values.push_back(1);
+    EXPECT_EQ(LevelInk(test.levels, test.resolution, test.resolution), values) << test.table;
+  }
+}
+#endif
 
 TEST(PrintModel, RefusesWhatItCannotLay) {
   DyePlanes none;
