@@ -42,7 +42,7 @@ public:
     }
   }
   uint8_t operator()(double light) const {
-    light = std::min(std::max(light, 0.0), 1.0);
+    light = light > 0 ? (light < 1 ? light : 1) : 0;  // and 0 for no number at all
     const unsigned byte = start_[static_cast<unsigned>(light * kSteps)];
     return static_cast<uint8_t>(byte + (light >= begins_[byte] ? 1 : 0));
   }
