@@ -216,8 +216,7 @@ bool WriteBackBand(IppObject* image) {
 
 bool WriteHeaderAndChannels(IppObject* image, HFILE file) {
   image->header.headerSize = kIppHeaderSize;
-  image->header.pixelDataOffset =
-      kIppHeaderSize + static_cast<LONG>(sizeof(ChannelRecord)) * image->header.channelCount;
+  image->header.pixelDataOffset = IppPixelDataOffset(image->header.channelCount);
   if (!WriteAll(file, &image->header, sizeof image->header)) return false;
   for (LONG channel = 0; channel < image->header.channelCount; ++channel) {
     ChannelRecord record;
@@ -280,8 +279,8 @@ DWORD BitsOf(LONG levels) {
 
 IppObject* IppCreate(LONG width, LONG height, LONG organisation, LONG colour_type, LONG channel_count,
                      const ChannelRecord* channels, LONG rows_in_memory) {
-  if (colour_type == kIppColourBlack) channel_count = 1;
-  if (colour_type == kIppColourKCMY) channel_count = 4;
+  if (colour_type == kIppColourBlack) channel_count = kIppBlackChannelCount;
+  if (colour_type == kIppColourKCMY) channel_count = kIppKCMYChannelCount;
   if (channels == NULL || channel_count < 1 || channel_count > kMaxChannels) return NULL;
   if (organisation != kIppRowsOfSamples || width < 1 || height < 1) return NULL;
   HGLOBAL self = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(IppObject));
@@ -300,7 +299,7 @@ IppObject* IppCreate(LONG width, LONG height, LONG organisation, LONG colour_typ
   image->header.colourType = colour_type;
   image->header.channelCount = channel_count;
   image->header.headerSize = kIppHeaderSize;
-  image->header.pixelDataOffset = kIppHeaderSize + static_cast<LONG>(sizeof(ChannelRecord)) * channel_count;
+  image->header.pixelDataOffset = IppPixelDataOffset(channel_count);
   for (LONG channel = 0; channel < channel_count; ++channel) {
     if (!ListAppend(&image->channels, &channels[channel], sizeof(ChannelRecord))) {
       IppDestroy(image);

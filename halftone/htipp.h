@@ -43,6 +43,18 @@ constexpr LONG kIppRowsOfSamples = 2;
 constexpr LONG kIppColourBlack = 1;
 constexpr LONG kIppColourKCMY = 4;
 constexpr LONG kIppColourOther = 0;
+// The channel counts that creation forces for the colour types with a fixed set.
+constexpr LONG kIppBlackChannelCount = 1;
+constexpr LONG kIppKCMYChannelCount = 4;
+// The colorants of the channel records.
+constexpr LONG kIppColorantBlack = 4;
+constexpr LONG kIppColorantCyan = 5;
+constexpr LONG kIppColorantMagenta = 6;
+constexpr LONG kIppColorantYellow = 7;
+// Where the pixel data begins: directly after the header and the channel records.
+constexpr LONG IppPixelDataOffset(LONG channel_count) {
+  return kIppHeaderSize + static_cast<LONG>(sizeof(ChannelRecord)) * channel_count;
+}
 // The size of a spool or image name buffer, terminator included.
 constexpr DWORD kIppNameSize = 260;
 

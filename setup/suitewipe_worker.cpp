@@ -213,6 +213,13 @@ DWORD WINAPI UninstallThread(LPVOID parameter) {
   return 0;
 }
 
+// Cancel in the confirmation: the program ends without removing anything or restarting.
+static void CancelUninstall(HWND confirmation) {
+  EndDialog(BackdropDialog, 1);
+  EndDialog(confirmation, 0);
+  RestartNeeded = FALSE;
+}
+
 BOOL CALLBACK ConfirmDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   GetMessageLanguage();
   switch (message) {
@@ -227,10 +234,13 @@ BOOL CALLBACK ConfirmDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
       if (wparam == 1) {
         EndDialog(dialog, 1);
       } else if (wparam == 2) {
-        EndDialog(BackdropDialog, 1);
-        EndDialog(dialog, 0);
-        RestartNeeded = FALSE;
+        CancelUninstall(dialog);
       }
+      return TRUE;
+    case WM_CLOSE:
+      // NOTE: left to DefWindowProcA, the close box would destroy the dialog, which then ends with 0
+      // while the backdrop stays with nothing asked; it is the Cancel button.
+      CancelUninstall(dialog);
       return TRUE;
   }
   return static_cast<BOOL>(DefWindowProcA(dialog, message, wparam, lparam));

@@ -6,9 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <windows.h>
@@ -25,6 +28,21 @@ std::string Hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
   return text;
+}
+
+// The host path of the layer's library this process runs on, which an installed program of the
+// set needs beside it to start; empty when it is not found.
+std::string LayerLibrary() {
+  void* layer = dlopen("libkstwin.so", RTLD_LAZY | RTLD_NOLOAD);
+  if (layer == nullptr) return {};
+  std::string path;
+  link_map* map = nullptr;
+  if (dlinfo(layer, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+    std::error_code error;
+    path = std::filesystem::absolute(map->l_name, error).string();
+  }
+  dlclose(layer);
+  return path;
 }
 
 std::string Lower(std::string text) {
@@ -302,12 +320,11 @@ std::string InstallBridgeDriver(const BridgeDriverSetup& setup) {
     if (host && stat(host.host.c_str(), &info) == 0) chmod(host.host.c_str(), info.st_mode | 0111);
     // The program finds the libraries it needs beside it. Only a new copy of the program takes a
     // new library: a running one keeps the library it has loaded.
-    if (!setup.monitor_library.empty()) {
-      const std::string library =
-          system + "\\" + setup.monitor_library.substr(setup.monitor_library.find_last_of('/') + 1);
-      if (!CopyFileA(("Z:" + setup.monitor_library).c_str(), library.c_str(), FALSE))
-        return "cannot install " + setup.monitor_library + " as " + library;
-    }
+    const std::string layer = LayerLibrary();
+    if (layer.empty()) return "the layer's library libkstwin.so is not loaded";
+    const std::string library = system + "\\" + layer.substr(layer.find_last_of('/') + 1);
+    if (!CopyFileA(("Z:" + layer).c_str(), library.c_str(), FALSE))
+      return "cannot install " + layer + " as " + library;
   }
 
   const std::string hardware_id = HardwareId(setup);

@@ -19,11 +19,9 @@ struct BridgeDriverSetup {
   std::string setup_folder;          // [SetupPrinterDriver] Setup
   std::string model = "KESTRA T4500X Series";
   std::string driver = "KESTRA T4500X Series";
-  std::string
-      monitor_program;  // host path of the program installed as LPMON<suffix>.EXE; empty: a stand-in file
-  // Host path of a library the monitor program needs beside it (the layer's libkstwin.so), copied
-  // into the system folder with the program; empty: none.
-  std::string monitor_library;
+  // Host path of the program installed as LPMON<suffix>.EXE, with the layer's library it runs on
+  // beside it; empty: a stand-in file.
+  std::string monitor_program;
 };
 
 // "VID_0E45&PID_4500": the vendor/product part of the bridge's hardware id.
@@ -40,8 +38,8 @@ std::string PortInfText(const BridgeDriverSetup& setup);
 bool BridgeDriverInstalled(const BridgeDriverSetup& setup);
 
 // Installs the bridge driver into the current machine (KST_MACHINE): the INF files, LpUsb.sys,
-// Halvane.vxd, the monitor program and its library in the system folder (and the monitor_library
-// beside a monitor_program), the USB device's
+// Halvane.vxd, the monitor program and its library in the system folder (a monitor_program with
+// the layer's libkstwin.so, which this process runs on, beside it), the USB device's
 // Enum\USB entry and driver key (Services\Class\<class>), Known16DLLs and the monitor's Run entry.
 // Installing again changes nothing that is already there. Returns an error text, empty on success.
 std::string InstallBridgeDriver(const BridgeDriverSetup& setup);

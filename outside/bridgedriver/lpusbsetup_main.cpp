@@ -1,12 +1,8 @@
 // lpusbsetup: the USB-parallel bridge's own setup program (stand-in). Installs the bridge driver
 // and its monitor into the machine that KST_MACHINE names. lpusbsetup --help says how to use it.
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "bridgedriver.h"
@@ -28,21 +24,6 @@ bool ParseId(const char* text, uint16_t& id) {
   if (*text == '\0' || *end != '\0' || value > 0xFFFF) return false;
   id = static_cast<uint16_t>(value);
   return true;
-}
-
-// The host path of the layer's library this program runs on, which the monitor program needs
-// beside it; empty when it is not found.
-std::string LayerLibrary() {
-  void* layer = dlopen("libkstwin.so", RTLD_LAZY | RTLD_NOLOAD);
-  if (layer == nullptr) return {};
-  std::string path;
-  link_map* map = nullptr;
-  if (dlinfo(layer, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
-    std::error_code error;
-    path = std::filesystem::absolute(map->l_name, error).string();
-  }
-  dlclose(layer);
-  return path;
 }
 
 }  // namespace
@@ -88,13 +69,6 @@ int main(int argc, char** argv) {
     if (!good) {
       std::fprintf(stderr, "lpusbsetup: bad option %s %s\n%s", option.c_str(), value, kUsage);
       return 2;
-    }
-  }
-  if (!setup.monitor_program.empty()) {
-    setup.monitor_library = LayerLibrary();
-    if (setup.monitor_library.empty()) {
-      std::fprintf(stderr, "lpusbsetup: the layer's library libkstwin.so is not loaded\n");
-      return 1;
     }
   }
   if (const std::string failure = kst::outside::InstallBridgeDriver(setup); !failure.empty()) {

@@ -82,8 +82,13 @@ PrintJob::PrintJob(const EngineCalls& engine, const PrintOptions& options, std::
 }
 
 PrintJob::~PrintJob() {
-  std::string ignored;
-  (void)Finish(ignored);
+  // NOTE: Finish makes its engine calls before it words anything, so a message that finds no
+  // memory leaves no world behind; the destructor lets no exception out.
+  try {
+    std::string ignored;
+    (void)Finish(ignored);
+  } catch (...) {
+  }
 }
 
 void PrintJob::Trace(const std::string& event) {
@@ -91,7 +96,7 @@ void PrintJob::Trace(const std::string& event) {
 }
 
 long PrintJob::Call(const char* name, long status, std::string& error) {
-  Trace(std::string(name) + " -> " + std::to_string(status));
+  if (trace_ != nullptr) Trace(std::string(name) + " -> " + std::to_string(status));
   if (status < 0) error = std::string(name) + " answered " + StatusText(status);
   return status;
 }
@@ -146,16 +151,21 @@ long PrintJob::Start(unsigned max_width, std::string& error) {
 
 long PrintJob::Finish(std::string& error) {
   const HTClient client = static_cast<HTClient>(reinterpret_cast<uintptr_t>(this));
-  long result = 0;
-  if (in_job_) {
+  const bool ended = in_job_, freed = world_object_ != nullptr;
+  long end_status = 0, free_status = 0;
+  if (ended) {
     in_job_ = false;
-    result = Call("HTEndJob", engine_.EndJob(world_, client), error);
+    end_status = engine_.EndJob(world_, client);
   }
-  if (world_object_ != nullptr) {
-    const long status = Call("HTDeinitWorld", engine_.DeinitWorld(&world_object_, client), error);
-    if (result == 0) result = status;
+  if (freed) {
+    free_status = engine_.DeinitWorld(&world_object_, client);
     world_object_ = nullptr;
     world_ = nullptr;
+  }
+  long result = ended ? Call("HTEndJob", end_status, error) : 0;
+  if (freed) {
+    const long status = Call("HTDeinitWorld", free_status, error);
+    if (result == 0) result = status;
   }
   return result;
 }
@@ -263,17 +273,25 @@ void PrintJob::PreparePage(const Image& picture, PageResult& result) {
   next_row_ = band_end_ = 0;
   block_open_ = false;
 
-  // Summed in integers: exact, and far cheaper than a floating-point sum per pixel.
+  // Summed in integers: exact, and far cheaper than a floating-point sum per pixel. A grayscale
+  // job prints every pixel as the gray of its luminance (the engine's weights), so the gray is
+  // what each dye is asked for.
   uint64_t c = 0, m = 0, y = 0, k = 0;
   const size_t pixels = size_t{picture.width} * picture.height;
   for (unsigned row = 0; row < picture.height; ++row) {
     uint32_t row_r = 0, row_g = 0, row_b = 0, row_max = 0;  // up to 65535 pixels of 255
     const uint8_t* p = picture.Row(row);
-    for (unsigned x = 0; x < picture.width; ++x, p += 3) {
-      row_r += p[0];
-      row_g += p[1];
-      row_b += p[2];
-      row_max += std::max({p[0], p[1], p[2]});
+    if (options_.grayscale) {
+      for (unsigned x = 0; x < picture.width; ++x, p += 3)
+        row_r += (30u * p[0] + 59u * p[1] + 11u * p[2] + 50) / 100;
+      row_g = row_b = row_max = row_r;
+    } else {
+      for (unsigned x = 0; x < picture.width; ++x, p += 3) {
+        row_r += p[0];
+        row_g += p[1];
+        row_b += p[2];
+        row_max += std::max({p[0], p[1], p[2]});
+      }
     }
     const uint64_t full = uint64_t{255} * picture.width;
     c += full - row_r;

@@ -32,7 +32,7 @@ struct PageResult {
   double engine_seconds = 0;  // inside the engine's calls, without the host's callbacks
   double host_seconds = 0;    // the host's: preparing the input rows and answering the callbacks
   // The picture's mean demand of cyan, magenta and yellow (1 - red, green, blue) and of the gray
-  // component (their minimum), 0 to 1.
+  // component (their minimum), 0 to 1; for a grayscale job each is the demand of the gray.
   double demand_c = 0, demand_m = 0, demand_y = 0, demand_k = 0;
 };
 

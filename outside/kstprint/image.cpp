@@ -1,7 +1,11 @@
 #include "image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,17 +22,18 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-bool CheckSize(const std::string& path, unsigned long width, unsigned long height, std::string& error) {
+bool CheckSize(const std::string& path, unsigned long width, unsigned long height,
+               unsigned long long max_pixels, std::string& error) {
   if (width == 0 || height == 0) {
     error =
         path + ": the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
     return false;
   }
   if (width > kMaxWidth || height > kMaxHeight ||
-      static_cast<unsigned long long>(width) * height > kMaxPixels) {
+      static_cast<unsigned long long>(width) * height > max_pixels) {
     error = path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels; at most " + std::to_string(kMaxWidth) + " across, " + std::to_string(kMaxHeight) +
-            " down and " + std::to_string(kMaxPixels) + " in all are printed";
+            " down and " + std::to_string(max_pixels) + " in all are printed";
     return false;
   }
   return true;
@@ -54,37 +59,11 @@ bool ReadToken(FILE* file, unsigned long& value) {
   return true;
 }
 
-}  // namespace
-
-bool ReadPicture(const std::string& path, Image& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
-  unsigned char magic[8] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, file.get());
-  file.reset();
-  if (got >= 8 && png_sig_cmp(magic, 0, 8) == 0) return ReadPng(path, image, error);
-  if (got >= 2 && magic[0] == 'P' && (magic[1] == '3' || magic[1] == '6')) return ReadPpm(path, image, error);
-  error = path + ": neither a PNG nor a PPM (P3 or P6) file";
-  return false;
-}
-
-bool ReadPpm(const std::string& path, Image& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
-  char magic[2] = {};
-  if (std::fread(magic, 1, 2, file.get()) != 2 || magic[0] != 'P' || (magic[1] != '3' && magic[1] != '6')) {
-    error = path + ": not a PPM file (it must begin with P3 or P6)";
-    return false;
-  }
-  const bool binary = magic[1] == '6';
+// The pixels of a PPM whose magic (P3, or P6 when binary) has been read.
+bool ReadPpmBody(FILE* file, const std::string& path, bool binary, unsigned long long max_pixels,
+                 Image& image, std::string& error) {
   unsigned long width = 0, height = 0, maxval = 0;
-  if (!ReadToken(file.get(), width) || !ReadToken(file.get(), height) || !ReadToken(file.get(), maxval)) {
+  if (!ReadToken(file, width) || !ReadToken(file, height) || !ReadToken(file, maxval)) {
     error = path + ": the PPM header (width, height, maximum value) is incomplete or not a number";
     return false;
   }
@@ -92,7 +71,7 @@ bool ReadPpm(const std::string& path, Image& image, std::string& error) {
     error = path + ": the PPM maximum value " + std::to_string(maxval) + " is outside 1 to 65535";
     return false;
   }
-  if (!CheckSize(path, width, height, error)) return false;
+  if (!CheckSize(path, width, height, max_pixels, error)) return false;
   Image result;
   result.width = static_cast<unsigned>(width);
   result.height = static_cast<unsigned>(height);
@@ -112,7 +91,7 @@ bool ReadPpm(const std::string& path, Image& image, std::string& error) {
     const size_t bytes_per_sample = maxval > 255 ? 2 : 1, row_samples = size_t{result.width} * 3;
     std::vector<uint8_t> row(row_samples * bytes_per_sample);
     for (unsigned y = 0; y < result.height; ++y) {
-      const size_t got = std::fread(row.data(), 1, row.size(), file.get()) / bytes_per_sample;
+      const size_t got = std::fread(row.data(), 1, row.size(), file) / bytes_per_sample;
       uint8_t* out = result.Row(y);
       for (size_t i = 0; i < got; ++i) {
         const unsigned long sample =
@@ -129,7 +108,7 @@ bool ReadPpm(const std::string& path, Image& image, std::string& error) {
   } else {
     for (size_t i = 0; i < samples; ++i) {
       unsigned long sample = 0;
-      if (!ReadToken(file.get(), sample)) {
+      if (!ReadToken(file, sample)) {
         error = path + ": the PPM pixels end early or hold something other than numbers (row " +
                 std::to_string(i / 3 / width + 1) + " of " + std::to_string(height) + ")";
         return false;
@@ -141,8 +120,6 @@ bool ReadPpm(const std::string& path, Image& image, std::string& error) {
   image = std::move(result);
   return true;
 }
-
-namespace {
 
 struct PngFailure {
   char message[200];
@@ -156,22 +133,26 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-namespace {
+struct ReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+};
 
 // The part of a read that libpng may jump out of. NOTE: no C++ object of its own lives in this
 // frame, so that the jump skips no destructor and clobbers nothing the caller still reads.
-bool ReadPngInto(png_structp png, png_infop info, FILE* file, const std::string& path, Image& result,
-                 std::vector<png_bytep>& rows, PngFailure& failure, std::string& error) {
+bool ReadPngInto(png_structp png, png_infop info, FILE* file, const std::string& path,
+                 unsigned long long max_pixels, Image& result, std::vector<png_bytep>& rows,
+                 PngFailure& failure, std::string& error) {
   volatile bool ok = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
+    png_set_sig_bytes(png, 8);
     png_set_user_limits(png, kMaxWidth, kMaxHeight);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (CheckSize(path, width, height, error)) {
+    if (CheckSize(path, width, height, max_pixels, error)) {
       png_set_strip_16(png);
       png_set_packing(png);
       png_set_palette_to_rgb(png);
@@ -200,27 +181,20 @@ bool ReadPngInto(png_structp png, png_infop info, FILE* file, const std::string&
   return ok;
 }
 
-}  // namespace
-
-bool ReadPng(const std::string& path, Image& image, std::string& error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
+// The rest of a PNG whose 8 signature bytes have been read.
+bool ReadPngBody(FILE* file, const std::string& path, unsigned long long max_pixels, Image& image,
+                 std::string& error) {
   PngFailure failure{};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  ReadStructs structs;
+  structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
+  structs.info = structs.png != nullptr ? png_create_info_struct(structs.png) : nullptr;
+  if (structs.info == nullptr) {
     error = path + ": out of memory for the PNG reader";
     return false;
   }
   auto result = std::make_unique<Image>();
   std::vector<png_bytep> rows;
-  const bool ok = ReadPngInto(png, info, file.get(), path, *result, rows, failure, error);
-  png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) {
+  if (!ReadPngInto(structs.png, structs.info, file, path, max_pixels, *result, rows, failure, error)) {
     if (error.empty()) error = path + ": not a readable PNG file (" + failure.message + ")";
     return false;
   }
@@ -228,71 +202,79 @@ bool ReadPng(const std::string& path, Image& image, std::string& error) {
   return true;
 }
 
-namespace {
-
-// The part of a write that libpng may jump out of; like ReadPngInto, no C++ object of its own.
-bool WritePngFrom(png_structp png, png_infop info, FILE* file, unsigned width, unsigned height, int bit_depth,
-                  int colour_type, const std::vector<const uint8_t*>& rows) {
-  volatile bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    // zlib's own default: level 9 made the files 2 % smaller and took twice as long to write.
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // The colour pictures (the preview) are sRGB, and say so.
-    if (colour_type == PNG_COLOR_TYPE_RGB) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (const uint8_t* row : rows) png_write_row(png, row);
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  return ok;
-}
-
-bool WritePng(const std::string& path, unsigned width, unsigned height, int bit_depth, int colour_type,
-              const std::vector<const uint8_t*>& rows, std::string& error) {
-  const std::string temporary = path + ".part";
-  File file(std::fopen(temporary.c_str(), "wb"));
-  if (!file) {
-    error = temporary + ": cannot create (" + std::strerror(errno) + ")";
-    return false;
-  }
-  PngFailure failure{};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  const bool ok = png != nullptr && info != nullptr &&
-                  WritePngFrom(png, info, file.get(), width, height, bit_depth, colour_type, rows);
-  png_destroy_write_struct(&png, &info);
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!ok || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot write (" + (ok ? std::string(std::strerror(errno)) : failure.message) + ")";
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+bool ReadPicture(const std::string& path, Image& image, std::string& error) {
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "standard input" : path;
+  const int fd =
+      standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = name + ": cannot open (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    error = name + ": is a folder; give a PNG or PPM file";
+    return false;
+  }
+  File file(fdopen(fd, "rb"));
+  if (!file) {
+    const int failure = errno;
+    close(fd);
+    error = name + ": cannot open (" + std::strerror(failure) + ")";
+    return false;
+  }
+  return ReadPictureFrom(file.get(), name, image, error);
+}
+
+bool ReadPictureFrom(FILE* file, const std::string& name, Image& image, std::string& error,
+                     unsigned long long max_pixels) {
+  // Told apart by the first bytes, read once: a stream cannot be read again from its start.
+  unsigned char magic[8] = {};
+  size_t got = std::fread(magic, 1, 2, file);
+  if (got == 2 && magic[0] == 'P' && (magic[1] == '3' || magic[1] == '6'))
+    return ReadPpmBody(file, name, magic[1] == '6', max_pixels, image, error);
+  if (got == 2) got += std::fread(magic + 2, 1, sizeof magic - 2, file);
+  if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0)
+    return ReadPngBody(file, name, max_pixels, image, error);
+  if (got == 0 && std::ferror(file)) {
+    error = name + ": cannot read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  error = name + (got == 0 ? ": is empty" : ": neither a PNG nor a PPM (P3 or P6) file");
+  return false;
+}
 
 bool WriteGrayPng(const std::string& path, unsigned width, unsigned height, int bit_depth,
                   const std::vector<const uint8_t*>& rows, std::string& error) {
-  if (bit_depth != 1) return WritePng(path, width, height, 8, PNG_COLOR_TYPE_GRAY, rows, error);
-  // PNG's 1 is white; the planes' 1 is ink.
-  const size_t bytes = (width + 7) / 8;
-  std::vector<std::vector<uint8_t>> inverted(rows.size(), std::vector<uint8_t>(bytes));
-  std::vector<const uint8_t*> pointers;
-  for (size_t y = 0; y < rows.size(); ++y) {
-    for (size_t b = 0; b < bytes; ++b) inverted[y][b] = static_cast<uint8_t>(~rows[y][b]);
-    pointers.push_back(inverted[y].data());
-  }
-  return WritePng(path, width, height, 1, PNG_COLOR_TYPE_GRAY, pointers, error);
+  pngfile::Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bit_depth = bit_depth == 1 ? 1 : 8;
+  const size_t bytes = picture.RowBytes();
+  picture.row = [&rows, bit_depth, bytes](uint32_t y, uint8_t* scratch) -> const uint8_t* {
+    if (bit_depth != 1) return rows[y];
+    // PNG's 1 is white; the planes' 1 is ink.
+    for (size_t b = 0; b < bytes; ++b) scratch[b] = static_cast<uint8_t>(~rows[y][b]);
+    return scratch;
+  };
+  return pngfile::WritePngFile(path, picture, error);
+}
+
+pngfile::Picture RgbPicture(const Image& image, pngfile::ColourSpace space) {
+  pngfile::Picture picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.colour = pngfile::Colour::Rgb;
+  picture.space = space;
+  picture.row = [&image](uint32_t y, uint8_t*) { return image.Row(y); };
+  return picture;
 }
 
 bool WriteRgbPng(const std::string& path, const Image& image, std::string& error) {
-  std::vector<const uint8_t*> rows;
-  for (unsigned y = 0; y < image.height; ++y) rows.push_back(image.Row(y));
-  return WritePng(path, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, rows, error);
+  return pngfile::WritePngFile(path, RgbPicture(image), error);
 }
 
 }  // namespace kstprint

@@ -129,11 +129,31 @@ const char* FormatName(InputFormat format) {
   return "not defined";
 }
 
+std::string MediaWord(unsigned media) {
+  for (const Named& entry : kMedia)
+    if (entry.value == media) return entry.word;
+  return std::to_string(media);
+}
+
+const char* QualityWord(int quality) {
+  for (const Named& entry : kQualities)
+    if (static_cast<int>(entry.value) == quality) return entry.word;
+  return "not defined";
+}
+
 bool ParseOptions(const std::vector<std::string>& args, PrintOptions& options, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h") {
       options.help = true;
+      continue;
+    }
+    if (arg == "-") {
+      if (std::find(options.inputs.begin(), options.inputs.end(), arg) != options.inputs.end()) {
+        error = "the standard input (-) holds one picture; give it once";
+        return false;
+      }
+      options.inputs.push_back(arg);
       continue;
     }
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -271,12 +291,14 @@ std::string HelpText() {
   std::ostringstream text;
   text << "kstprint: prints pictures through the halftoning engine KSTIMG02, as the printer driver does.\n"
           "\n"
-          "usage: kstprint [options] [PICTURE.png|PICTURE.ppm ...]\n"
-          "  Each picture is one page of the job; without a picture the built-in test page (letter size)\n"
-          "  is printed. The program runs on the machine KST_MACHINE names.\n"
+          "usage: kstprint [options] [PICTURE.png|PICTURE.ppm|- ...]\n"
+          "  Each picture is one page of the job, read front to back (so a pipe will do; - is the\n"
+          "  standard input); without a picture the built-in test page (letter size) is printed. The\n"
+          "  program runs on the machine KST_MACHINE names.\n"
           "\n"
           "options (a value follows the option, or is joined to it with '='):\n"
-          "  --out FOLDER          where the planes and previews go (kstprint-out)\n"
+          "  --out FOLDER          where the planes and previews go (kstprint-out); one run at a time\n"
+          "                        writes there, and it first removes the pages an earlier run left\n"
           "  --product P           6 \"One PC Kastrel\" (no black printed), 7 \"Two PC Kastrel\" (default),\n"
           "                        10 \"Olvane\", 12 \"Vintrel\" (six dyes: light cyan and light magenta)\n"
           "  --quality Q           best \"Best\", normal \"Normal\" (default), draft \"Draft\"\n"

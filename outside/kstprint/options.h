@@ -6,6 +6,10 @@
 
 namespace kstprint {
 
+// Media 0 to 16 and print qualities 0 to 2, as the configuration takes them.
+constexpr unsigned kMediaCount = 17;
+constexpr int kQualityCount = 3;
+
 enum class InputFormat { Planes = 0, Rgb32 = 1, Index8 = 3 };
 
 struct Resolution {
@@ -15,7 +19,8 @@ struct Resolution {
 };
 
 struct PrintOptions {
-  std::vector<std::string> inputs;  // PNG or PPM files, one page each; empty: the test page
+  std::vector<std::string>
+      inputs;  // PNG or PPM files ("-" the standard input), one page each; empty: the test page
   std::string output_folder = "kstprint-out";
   unsigned product = 7;
   int quality = 1;       // 0 "Best", 1 "Normal", 2 "Draft"
@@ -52,5 +57,8 @@ const char* QualityName(int quality);
 const char* SettingName(unsigned setting);
 const char* SliderName(unsigned slider);
 const char* FormatName(InputFormat format);
+// The command line's words: "glossy" (the number for a media without a word), "draft".
+std::string MediaWord(unsigned media);
+const char* QualityWord(int quality);
 
 }  // namespace kstprint

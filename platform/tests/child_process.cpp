@@ -4,7 +4,8 @@
 //   exit=N            end with exit code N (else 0)
 //   wait              wait until ended by the parent
 //   spawn-raw         start this program again with plain posix_spawn (not CreateProcessA), with
-//                     the single argument "report=.grandchild", and wait for it
+//                     the arguments "report=.grandchild" and two in UTF-8, "LPT\u00e4" and
+//                     "\u65e5" (a character Windows-1252 lacks), and wait for it
 //   report=SUFFIX     write the report to KST_TEST_REPORT followed by SUFFIX
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
     program[length] = '\0';
     char first[] = "kstwin_child_process";
     char second[] = "report=.grandchild";
-    char* arguments[] = {first, second, nullptr};
+    char third[] = "LPT\xC3\xA4";
+    char fourth[] = "\xE6\x97\xA5";
+    char* arguments[] = {first, second, third, fourth, nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program, nullptr, nullptr, arguments, environ) != 0) return 4;
     int status = 0;

@@ -1,16 +1,24 @@
 // Dialogs and controls: templates, the messages a scripted user's actions send, the default
 // answer of nobody, control models, modeless dialogs, and message boxes with their journal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialog_template.h"
 #include "dialogs/dialogs_internal.h"
 #include "kstwin/dialogs.h"
+#include "kstwin/handles.h"
+#include "kstwin/kernel.h"
+#include "kstwin/sync.h"
+#include "kstwin/threads.h"
 #include "person/person.h"
 #include "sync_test_support.h"
 #include "test_machine.h"
@@ -117,6 +125,9 @@ TEST_F(DialogsTest, AScriptedUserSendsWhatClicksAndTypingSend) {
   EXPECT_NE(answers[0].find("\"by\":\"script\""), std::string::npos) << answers[0];
   EXPECT_NE(answers[0].find("\"unanswered\":false"), std::string::npos) << answers[0];
   EXPECT_NE(answers[0].find("\"rule\":2"), std::string::npos) << answers[0];
+  // The answer is the button pressed, by its id and text; the dialog's result stands beside it.
+  EXPECT_NE(answers[0].find("\"answer\":\"1 (OK)\""), std::string::npos) << answers[0];
+  EXPECT_NE(answers[0].find("\"result\":17"), std::string::npos) << answers[0];
 }
 
 TEST_F(DialogsTest, NobodyPressesTheDefaultButtonAndIsJournalledAsUnanswered) {
@@ -138,7 +149,7 @@ TEST_F(DialogsTest, EveryPromptNobodyAnsweredIsSaidOnStandardError) {
   Script("box caption=Scripted : press Cancel\n");
   DialogTemplateBuilder t(WS_POPUP | WS_CAPTION, "Frage");
   t.Item(DialogTemplateBuilder::Button, IDOK, "OK", BS_PUSHBUTTON)
-      .Item(DialogTemplateBuilder::Button, 1001, "Weiter", BS_DEFPUSHBUTTON);
+      .Item(DialogTemplateBuilder::Button, 1001, "&Weiter", BS_DEFPUSHBUTTON);
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxA(nullptr, "Answered by the script", "Scripted", MB_OKCANCEL), IDCANCEL);
   EXPECT_EQ(MessageBoxA(nullptr, "Nobody answers", "Drucker", MB_YESNO | MB_DEFBUTTON2), IDNO);
@@ -146,8 +157,9 @@ TEST_F(DialogsTest, EveryPromptNobodyAnsweredIsSaidOnStandardError) {
             1001);
   const std::string said = testing::internal::GetCapturedStderr();
   const std::string program = program_invocation_short_name;
-  EXPECT_EQ(said, program + ": nobody answered the box \"Drucker\": No\n" + program +
-                      ": nobody answered the dialog \"Frage\": 1001\n");
+  // Each names the button pressed, by its id and the text it shows.
+  EXPECT_EQ(said, program + ": nobody answered the box \"Drucker\": 7 (Nein)\n" + program +
+                      ": nobody answered the dialog \"Frage\": 1001 (Weiter)\n");
 }
 
 // A program's hidden main dialog: it hides itself once shown and ends on its own messages.
@@ -188,8 +200,46 @@ TEST_F(DialogsTest, ADialogThatWillNotEndIsAbandonedWithCancel) {
   EXPECT_NE(answers[0].find("abandoned"), std::string::npos) << answers[0];
 }
 
+// A backdrop: a dialog with nothing to answer, behind the question that another thread of its
+// program asks after a while; that thread then ends the backdrop.
+HWND g_backdrop = nullptr;
+HANDLE g_worker = nullptr;
+int g_worker_answer = 0;
+DWORD WINAPI BackdropWorker(LPVOID) {
+  Sleep(300);
+  g_worker_answer = MessageBoxA(nullptr, "Jetzt entfernen?", "Arbeit", MB_YESNO);
+  EndDialog(g_backdrop, 1);
+  return 0;
+}
+BOOL CALLBACK Backdrop(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    g_backdrop = dialog;
+    g_worker = CreateThread(nullptr, 0, BackdropWorker, nullptr, 0, nullptr);
+  }
+  return FALSE;
+}
+
+TEST_F(DialogsTest, NobodyLeavesABackdropRunningWhileAnotherThreadWorks) {
+  g_worker_answer = 0;
+  DialogTemplateBuilder t(WS_POPUP, "");
+  const INT_PTR result =
+      DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Backdrop), 0);
+  ASSERT_NE(g_worker, nullptr);
+  EXPECT_EQ(WaitForSingleObject(g_worker, 60000), WAIT_OBJECT_0);
+  CloseHandle(g_worker);
+  EXPECT_EQ(result, 1) << "ended by its program, not abandoned";
+  EXPECT_EQ(g_worker_answer, IDYES) << "nobody met the question";
+  const auto answers = Journal("answer");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NE(answers[0].find("\"answer\":\"6 (Ja)\""), std::string::npos) << answers[0];
+  EXPECT_NE(answers[1].find("\"answer\":\"ended by the program\",\"unanswered\":true,\"result\":1"),
+            std::string::npos)
+      << answers[1];
+}
+
 TEST_F(DialogsTest, ScriptedActionsOnMissingOrDisabledControlsAreRefused) {
-  Script("dialog caption~einricht : press 1002 ; check 4711 ; press Cancel\n");
+  // Control 1 is the OK button: a check would press it.
+  Script("dialog caption~einricht : press 1002 ; check 4711 ; check 1 ; uncheck 1 ; press Cancel\n");
   g_on_command = [](HWND dialog, UINT, WPARAM wparam) {
     if (LOWORD(wparam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
   };
@@ -203,7 +253,9 @@ TEST_F(DialogsTest, ScriptedActionsOnMissingOrDisabledControlsAreRefused) {
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Init::Procedure), 0),
             IDCANCEL);
   EXPECT_EQ(g_received.size(), 2u) << "only WM_INITDIALOG and the Cancel click";
-  EXPECT_EQ(Journal("user-refused").size(), 2u);
+  const auto refused = Journal("user-refused");
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_NE(refused[2].find("control 1 is no check box or radio button"), std::string::npos) << refused[2];
 }
 
 TEST_F(DialogsTest, AScriptWaitsWhileTheProgramWorksOnItsTimer) {
@@ -307,6 +359,125 @@ TEST_F(DialogsTest, TypingReachesAFieldAsKeysAndAFieldThatDropsThemKeepsItsText)
   drops_keys = false;
 }
 
+// The test's standard input and output on a pseudo-terminal while it lives, so that the person is
+// the terminal; the lines typed are there to be read from the start.
+class PseudoTerminal {
+public:
+  explicit PseudoTerminal(const std::string& typed) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    termios mode = {};
+    tcgetattr(slave, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &mode);
+    std::cout.flush();
+    saved_in_ = dup(STDIN_FILENO);
+    saved_out_ = dup(STDOUT_FILENO);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    close(slave);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;)
+        shown_.append(buffer, static_cast<size_t>(got));
+    });
+    // NOTE: an end of input after the lines, read only when a prompt asks for more than was typed.
+    const std::string input = typed + "\x04";
+    ok_ = write(master_, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  }
+  ~PseudoTerminal() { (void)Shown(); }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  bool ok() const { return ok_; }
+  // Puts standard input and output back and answers all that the terminal showed.
+  const std::string& Shown() {
+    if (saved_out_ >= 0) {
+      std::cout.flush();
+      dup2(saved_in_, STDIN_FILENO);
+      dup2(saved_out_, STDOUT_FILENO);
+      close(saved_in_);
+      close(saved_out_);
+      saved_in_ = saved_out_ = -1;
+      clearerr(stdin);
+      std::cin.clear();
+    }
+    if (reader_.joinable()) reader_.join();  // the terminal's last end closed: the reader ends
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    return shown_;
+  }
+
+private:
+  int master_ = -1;
+  int saved_in_ = -1, saved_out_ = -1;
+  bool ok_ = false;
+  std::thread reader_;
+  std::string shown_;
+};
+
+// At the terminal: a refused action says why and the prompt is not drawn again; a field whose
+// program drops its keys is not offered typing; a backdrop that nothing will end is drawn, so that
+// Esc can end it.
+TEST_F(DialogsTest, TheTerminalSaysWhyAnActionIsRefused) {
+  unsetenv("KST_USER");
+  static bool drop_keys = false;
+  struct Procedure {
+    static BOOL CALLBACK Run(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+      if (message == WM_INITDIALOG && drop_keys && GetDlgItem(dialog, 1003))
+        g_field_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongA(GetDlgItem(dialog, 1003), GWL_WNDPROC, reinterpret_cast<LONG>(DropKeys)));
+      return Recording(dialog, message, wparam, lparam);
+    }
+  };
+  g_on_command = [](HWND dialog, UINT, WPARAM wparam) {
+    if (LOWORD(wparam) == IDOK) EndDialog(dialog, IDOK);
+    if (LOWORD(wparam) == IDCANCEL && !GetDlgItem(dialog, IDOK)) EndDialog(dialog, 7);  // the backdrop
+  };
+  DialogTemplateBuilder restart(WS_POPUP | WS_CAPTION, "Neustart");
+  restart.Item(DialogTemplateBuilder::Button, IDOK, "&Neu starten", BS_DEFPUSHBUTTON)
+      .Item(DialogTemplateBuilder::Static, 0xFFFF, "Sie m\xfcssen den Computer neu starten.", SS_LEFT);
+  DialogTemplateBuilder licence(WS_POPUP | WS_CAPTION, "Lizenz");
+  licence.Item(DialogTemplateBuilder::Edit, 1003, "Lizenztext", ES_MULTILINE)
+      .Item(DialogTemplateBuilder::Button, IDOK, "Accept >", BS_DEFPUSHBUTTON);
+  DialogTemplateBuilder backdrop(WS_POPUP, "");
+  INT_PTR results[4] = {};
+  std::string shown;
+  {
+    PseudoTerminal terminal("close\nescape\n1\ntype 1003 abc\n1\nescape\nescape\npress Vielleicht\n2\n");
+    ASSERT_TRUE(terminal.ok());
+    auto run = [&](const DialogTemplateBuilder& t) {
+      return DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Procedure::Run), 0);
+    };
+    results[0] = run(restart);
+    drop_keys = true;
+    results[1] = run(licence);
+    drop_keys = false;
+    results[2] = run(backdrop);
+    results[3] = MessageBoxA(nullptr, "Weiter?", "Frage", MB_YESNO);
+    shown = terminal.Shown();
+  }
+  EXPECT_EQ(results[0], IDOK);
+  EXPECT_EQ(results[1], IDOK);
+  EXPECT_EQ(results[2], 7);
+  EXPECT_EQ(results[3], IDNO);
+  for (const char* caption : {"+-- Neustart", "+-- Frage"})
+    EXPECT_EQ(shown.find(caption, shown.find(caption) + 1), std::string::npos) << "drawn once\n" << shown;
+  for (const char* part :
+       {"\n> refused: the dialog has no close box\n> > ", "| [Lizenztext] (read-only)\n",
+        "\n> refused: control 1003 takes no typing\n> ", "| (escape: the Esc key)\n",
+        "\n> refused: a box has only its buttons to press\n> refused: the box has no button Vielleicht\n> "})
+    EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+  EXPECT_EQ(shown.find("(type 1003"), std::string::npos) << shown;
+  const auto answers = Journal("answer");
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_NE(answers[0].find("\"by\":\"terminal\",\"answer\":\"1 (Neu starten)\",\"unanswered\":false"),
+            std::string::npos)
+      << answers[0];
+}
+
 TEST_F(DialogsTest, TypingReplacesTheSelectionAndBackspaceTakesALineBreakWhole) {
   DialogTemplateBuilder t(WS_POPUP, "Tippen");
   t.Item(DialogTemplateBuilder::Edit, 1003, "", ES_LEFT | ES_MULTILINE);
@@ -375,7 +546,7 @@ TEST_F(DialogsTest, NobodyGivesUpABoxThatComesBackUnchanged) {
   }
   const auto gave_up = Journal("user-gave-up");
   ASSERT_EQ(gave_up.size(), std::size(cases));
-  EXPECT_NE(gave_up[0].find("\"caption\":\"Deinstallation\",\"times\":20,\"answer\":\"Cancel\""),
+  EXPECT_NE(gave_up[0].find("\"caption\":\"Deinstallation\",\"times\":20,\"answer\":\"2 (Abbrechen)\""),
             std::string::npos)
       << gave_up[0];
 }
@@ -409,8 +580,8 @@ TEST_F(DialogsTest, NobodyGivesUpADialogThatComesBackWithEscThenEndsIt) {
     INT_PTR last_result;
     const char* answer;
   } const cases[] = {
-      {1, true, IDCANCEL, "2 (Cancel)"},
-      {2, false, IDCANCEL, "abandoned: 2 (Cancel)"},
+      {1, true, IDCANCEL, "escape"},
+      {2, false, IDCANCEL, "abandoned"},
   };
   for (const Case& c : cases) {
     kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/journal.jsonl", "");
@@ -433,7 +604,9 @@ TEST_F(DialogsTest, NobodyGivesUpADialogThatComesBackWithEscThenEndsIt) {
     ASSERT_EQ(Journal("user-gave-up").size(), 1u) << "case " << c.number;
     const auto answers = Journal("answer");
     ASSERT_FALSE(answers.empty());
-    EXPECT_NE(answers.back().find("\"answer\":\"" + std::string(c.answer) + "\""), std::string::npos)
+    EXPECT_NE(
+        answers.back().find("\"answer\":\"" + std::string(c.answer) + "\",\"unanswered\":true,\"result\":2"),
+        std::string::npos)
         << "case " << c.number << ": " << answers.back();
   }
 }

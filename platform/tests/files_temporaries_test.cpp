@@ -1,14 +1,17 @@
-// The temporary files of the layer's own writers ("<name>.kstwin-new", left behind when a writer
-// is killed half-way) are no files of the machine: searches skip them, no call opens or makes one,
-// and a folder that holds only such files is empty.
+// The temporary files of the layer's own writers ("<name>.<process>-<number>.kstwin-new", left
+// behind when a writer is killed half-way) are no files of the machine: searches skip them, no
+// call opens or makes one, and a folder that holds only such files is empty. Each replacement has
+// one of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files_test_support.h"
+#include "host/atomic_file.h"
 #include "kstwin/files.h"
 
 namespace {
@@ -118,6 +121,30 @@ TEST_F(FilesTemporariesTest, TheAttributeStoreWritesThroughTheLayersWriter) {
   for (const std::string& name : found) EXPECT_EQ(name.find(".kstwin-new"), std::string::npos) << name;
   EXPECT_EQ(GetFileAttributesA("C:\\DATA\\KILL.INI"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN))
       << "the store still reads";
+}
+
+// Two writers that reach one file without sharing a lock (by two names, say) never write into
+// each other's temporary file: each replacement fails or succeeds whole, and the file is always
+// one writer's whole content.
+TEST_F(FilesTemporariesTest, EveryReplacementWritesATemporaryFileOfItsOwn) {
+  constexpr int kRounds = 40;
+  const std::string target = C("/DATA/KILL.INI");
+  const std::string contents[2] = {std::string(8192, 'a'), std::string(8192, 'b')};
+  int failures[2] = {};
+  std::thread writers[2];
+  for (int n = 0; n < 2; ++n) {
+    writers[n] = std::thread([&, n] {
+      for (int round = 0; round < kRounds; ++round) {
+        if (kst::host::ReplaceFileContents(target, contents[n]) != 0) ++failures[n];
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(failures[0] + failures[1], 0) << "replacements that failed";
+  const std::string now = Content(target).value_or("");
+  EXPECT_TRUE(now == contents[0] || now == contents[1]) << "a file of " << now.size() << " bytes, mixed";
+  const std::vector<std::string> left = kst::host::ReplacementTemporariesOf(target);
+  EXPECT_TRUE(left.empty()) << left.size() << " temporary files left, the first " << left.front();
 }
 
 }  // namespace

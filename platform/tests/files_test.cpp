@@ -12,6 +12,7 @@
 
 #include "files_test_support.h"
 #include "kstwin/files.h"
+#include "machine/paths.h"
 
 namespace {
 
@@ -180,13 +181,57 @@ TEST_F(FilesCreateTest, AccentedNameIsFoundInAnyCase) {
         << "case " << c.number;
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  EXPECT_EQ(Names(C("/DATA")), std::set<std::string>{"\xE9t\xE9.txt"}) << "still one file";
+  // The host keeps the name in UTF-8.
+  EXPECT_EQ(Names(C("/DATA")), std::set<std::string>{"\xC3\xA9t\xC3\xA9.txt"}) << "still one file";
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA("C:\\DATA\\\xC9T*", &data);
   ASSERT_NE(search, INVALID_HANDLE_VALUE) << "case 5: a pattern matches by the same case";
   EXPECT_STREQ(data.cFileName, "\xE9t\xE9.txt") << "case 5";
   FindClose(search);
   EXPECT_NE(GetFileAttributesA("C:\\DATA\\\xC9T\xC9.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Host names are UTF-8, the programs' names Windows-1252: a host file is seen and found under its
+// Windows-1252 name, also when the host wrote it in Windows-1252 itself; a character the code page
+// lacks is seen as '?', which no program can open, as on Windows a name it cannot spell.
+TEST_F(FilesCreateTest, HostNamesAreSeenInTheCodePage) {
+  const struct {
+    int number;
+    const char* host;     // the name on the host
+    const char* windows;  // as a program sees it
+  } cases[] = {
+      {1,
+       "\xC3\x9C"
+       "bersicht.txt",
+       "\xDC"
+       "bersicht.txt"},  // UTF-8
+      {2,
+       "\xC4"
+       "hnlich.txt",
+       "\xC4"
+       "hnlich.txt"},                       // Windows-1252 bytes
+      {3, "\xE2\x82\xAC.txt", "\x80.txt"},  // the euro sign, 0x80 in the code page
+      {4, "\xE6\x97\xA5.txt", "?.txt"},     // a character the code page lacks
+  };
+  std::filesystem::create_directory(C("/NAMES"));
+  for (const auto& c : cases) {
+    Put(C("/NAMES/") + c.host, "host file");
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA("C:\\NAMES\\*.txt", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "case " << c.number;
+    EXPECT_STREQ(data.cFileName, c.windows) << "case " << c.number;
+    FindClose(search);
+    const bool opens = std::strchr(c.windows, '?') == nullptr;
+    EXPECT_EQ(GetFileAttributesA((std::string("C:\\NAMES\\") + c.windows).c_str()) != INVALID_FILE_ATTRIBUTES,
+              opens)
+        << "case " << c.number;
+    EXPECT_EQ(unlink((C("/NAMES/") + c.host).c_str()), 0) << "case " << c.number;
+  }
+  // The Windows path of a host path is in the code page too.
+  EXPECT_EQ(kst::ToWindowsPath(C("/NAMES/\xC3\x9C"
+                                 "bersicht.txt")),
+            "C:\\NAMES\\\xDC"
+            "bersicht.txt");
 }
 
 TEST_F(FilesCreateTest, ZDriveIsTheHostRoot) {

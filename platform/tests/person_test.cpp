@@ -73,6 +73,14 @@ TEST(UserScriptTest, LinesBecomeRulesOrErrorsWithTheirLineNumbers) {
   EXPECT_EQ(script.errors, errors);
 }
 
+TEST(UserScriptTest, LinesOfOnlyBlankCharactersAreBlank) {
+  // Form feeds, vertical tabs, and the carriage returns of a line end converted twice.
+  const auto script = ParseScript("\f\n\v\n \f\t\n\r\r\n\r\n\t#\f\nbox : press OK\n");
+  EXPECT_TRUE(script.errors.empty()) << script.errors.front();
+  ASSERT_EQ(script.rules.size(), 1u);
+  EXPECT_EQ(script.rules[0].line, 7);
+}
+
 TEST(UserScriptTest, RulesMatchByKindIdCaptionAndText) {
   Prompt dialog;
   dialog.kind = PromptKind::Dialog;
@@ -336,6 +344,132 @@ TEST(UserTerminalTest, DefaultsMnemonicsLineBreaksAndFieldsThatTakeNoTyping) {
   for (const char* part : present) EXPECT_NE(drawn.find(part), std::string::npos) << part << "\n" << drawn;
   for (const char* absent : {"&W", "(type 1003", "(type 1004", "beenden (default)"})
     EXPECT_EQ(drawn.find(absent), std::string::npos) << absent << "\n" << drawn;
+  // The question first, then the buttons, whatever their order in the dialog.
+  EXPECT_LT(drawn.find("Programm nicht installiert"), drawn.find("<1> Wiederaufnehmen")) << drawn;
+  EXPECT_LT(drawn.find("(read-only)"), drawn.find("<1> Wiederaufnehmen")) << drawn;
+}
+
+// Sets COLUMNS for a test and puts it back.
+class Columns {
+public:
+  explicit Columns(const char* value) {
+    if (const char* old = std::getenv("COLUMNS")) saved_ = old;
+    setenv("COLUMNS", value, 1);
+  }
+  ~Columns() {
+    if (saved_)
+      setenv("COLUMNS", saved_->c_str(), 1);
+    else
+      unsetenv("COLUMNS");
+  }
+  Columns(const Columns&) = delete;
+  Columns& operator=(const Columns&) = delete;
+
+private:
+  std::optional<std::string> saved_;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(UserTerminalTest, TextsAreWrappedToTheTerminalsWidth) {
+  kst::test::FreshMachine machine;
+  LocaleVariables locale("C.UTF-8", nullptr, nullptr);
+  Columns columns("40");
+  Prompt box;
+  box.caption = "Warnung!";
+  box.text =
+      "Damit der KESTRA T-4500X Series-Drucker funktionieren kann, mu\xdf der USB-Treiber installiert "
+      "sein.\nEin_Wort_das_l\xe4nger_ist_als_jede_Zeile_des_Terminals_und_geteilt_wird";
+  box.buttons = {{IDOK, "OK", "OK"}};
+  box.default_button = IDOK;
+  const std::string drawn = AskTerminalWith(box, "1\n", 1).drawn;
+  std::string words;
+  for (const std::string& line : LinesOf(drawn)) {
+    EXPECT_LE(kst::codepage::FromUtf8(line).size(), 39u) << line << "\n" << drawn;
+    if (line.rfind("| ", 0) == 0 && line.find("<1>") == std::string::npos) words += line.substr(2) + " ";
+  }
+  // Broken at blanks; the word longer than a line is cut.
+  EXPECT_EQ(
+      words,
+      "Damit der KESTRA T-4500X Series-Drucker funktionieren kann, mu\xc3\x9f der USB-Treiber "
+      "installiert sein. Ein_Wort_das_l\xc3\xa4nger_ist_als_jede_Zeil e_des_Terminals_und_geteilt_wird ");
+  struct Case {
+    const char* line;
+    size_t width;
+    std::vector<std::string> wrapped;
+  } const cases[] = {
+      {"", 10, {""}},
+      {"kurz", 10, {"kurz"}},
+      {"eins zwei drei", 9, {"eins zwei", "drei"}},
+      {"eins   zwei", 6, {"eins", "zwei"}},
+      {"  eingeruckt weiter", 12, {"  eingeruckt", "weiter"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"     ", 2, {"  "}},  // blanks at a break go
+  };
+  for (const Case& c : cases) EXPECT_EQ(kst::person::Wrapped(c.line, c.width), c.wrapped) << c.line;
+}
+
+TEST(UserTerminalTest, ALongTextIsCutAndShownWholeOnAsking) {
+  kst::test::FreshMachine machine;
+  LocaleVariables locale("C.UTF-8", nullptr, nullptr);
+  std::string licence;
+  for (int i = 1; i <= 1000; ++i) licence += "Zeile " + std::to_string(i) + "\r\n";
+  Prompt dialog;
+  dialog.kind = PromptKind::Dialog;
+  dialog.caption = "Lizenz";
+  dialog.default_button = 5502;
+  dialog.controls = {{1005, "EDIT", licence, ES_MULTILINE, 0, true, true, 0},
+                     {5502, "BUTTON", "Accept >", BS_DEFPUSHBUTTON, 0, true, true, 0}};
+  dialog.controls[0].drops_keys = true;
+  const TerminalRun run = AskTerminalWith(dialog, "show\n1\n", 1);
+  ASSERT_TRUE(run.actions[0]);
+  EXPECT_EQ(run.actions[0]->button, "5502");
+  const size_t cut =
+      run.drawn.find("Zeile 10\n|  ... 991 more lines (show: the whole prompt)\n|  ] (read-only)\n");
+  ASSERT_NE(cut, std::string::npos) << run.drawn.substr(0, 2000);
+  EXPECT_EQ(run.drawn.find("Zeile 11\n"), run.drawn.find("Zeile 11\n", cut)) << "cut at first";
+  EXPECT_NE(run.drawn.find("|  Zeile 1000\n|  ] (read-only)\n", cut), std::string::npos) << "shown whole";
+  EXPECT_EQ(run.drawn.find("(type 1005"), std::string::npos) << "a field that drops its keys takes no typing";
+}
+
+TEST(UserTerminalTest, APromptAskedAgainIsDrawnOnlyWhenItChanged) {
+  kst::test::FreshMachine machine;
+  LocaleVariables locale("C.UTF-8", nullptr, nullptr);
+  Prompt dialog;
+  dialog.kind = PromptKind::Dialog;
+  dialog.caption = "Nochmal";
+  dialog.controls = {{1002, "BUTTON", "Standard", BS_AUTOCHECKBOX, 0, true, true, 0},
+                     {IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON, 0, true, true, 0}};
+  auto frames = [](const std::string& drawn) {
+    size_t count = 0;
+    for (size_t at = drawn.find("+-- Nochmal"); at != std::string::npos;
+         at = drawn.find("+-- Nochmal", at + 1))
+      ++count;
+    return count;
+  };
+  std::istringstream input("close\n\nescape\ncheck 1002\n");
+  std::ostringstream output;
+  auto* old_in = std::cin.rdbuf(input.rdbuf());
+  auto* old_out = std::cout.rdbuf(output.rdbuf());
+  std::vector<size_t> drawn;
+  (void)kst::person::AskTerminal(dialog);
+  drawn.push_back(frames(output.str()));
+  kst::person::JournalRefused(dialog, kst::person::Who::Terminal, "the dialog has no close box");
+  (void)kst::person::AskTerminal(dialog, true);  // unchanged: asked again; the empty line draws it
+  drawn.push_back(frames(output.str()));
+  dialog.controls[0].check = BST_CHECKED;
+  (void)kst::person::AskTerminal(dialog, true);  // changed
+  drawn.push_back(frames(output.str()));
+  std::cin.rdbuf(old_in);
+  std::cout.rdbuf(old_out);
+  EXPECT_EQ(drawn, (std::vector<size_t>{1, 2, 3})) << output.str();
+  EXPECT_NE(output.str().find("\n> refused: the dialog has no close box\n> "), std::string::npos)
+      << output.str();
 }
 
 // A stream that hands out one character at a time and lets other threads run between them, so

@@ -446,6 +446,8 @@ TEST_F(ProcessTest, AChildWhoseHandlesAreClosedAtOnceIsStillReaped) {
 }
 
 TEST_F(ProcessTest, AProcessTheChildStartsOtherwiseDoesNotGetItsCommandLine) {
+  const std::string locale = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  setenv("LC_ALL", "C.UTF-8", 1);  // the terminal's encoding the host's arguments are in
   PROCESS_INFORMATION started;
   ASSERT_TRUE(Start(nullptr, "kstchild spawn-raw", started));
   EXPECT_EQ(Finish(started), 0u);
@@ -454,10 +456,16 @@ TEST_F(ProcessTest, AProcessTheChildStartsOtherwiseDoesNotGetItsCommandLine) {
   EXPECT_EQ(child["command_line"], "kstchild spawn-raw");
   const std::string own_program =
       kst::ToWindowsPath(fs::canonical(kst::test::ProgramFolder() + "/kstwin_child_process").string());
-  EXPECT_EQ(grandchild["command_line"], own_program + " report=.grandchild")
+  // The host's arguments come in the terminal's encoding (UTF-8 here) and reach the program in its
+  // code page.
+  EXPECT_EQ(grandchild["command_line"], own_program + " report=.grandchild LPT\xE4 ?")
       << "a program started from the host: its Windows path and its arguments";
   EXPECT_EQ(grandchild["flags"], "0") << "and no start-up information";
   EXPECT_EQ(grandchild["variable"], "absent");
+  if (locale.empty())
+    unsetenv("LC_ALL");
+  else
+    setenv("LC_ALL", locale.c_str(), 1);
 }
 
 TEST_F(ProcessTest, WinExecAnswersAsWindows31Did) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -28,9 +29,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/atomic_file.h"
 #include "kstwin/profile.h"
+#include "profile/profile_internal.h"
 #include "test_machine.h"
 
 extern char** environ;
@@ -88,6 +92,10 @@ protected:
     return stat(HostOf(windows_path).c_str(), &info) == 0;
   }
   void Remove(const std::string& windows_path) const { std::filesystem::remove(HostOf(windows_path)); }
+  // The temporary files of writers of a file left beside it.
+  std::vector<std::string> Temporaries(const std::string& windows_path) const {
+    return kst::host::ReplacementTemporariesOf(HostOf(windows_path));
+  }
 };
 
 constexpr const char* kFile = "C:\\WINDOWS\\TEST.INI";
@@ -393,7 +401,7 @@ protected:
       } else {
         EXPECT_FALSE(Exists(kFile)) << "case " << c.number << " (" << c.source << "): a file was made";
       }
-      EXPECT_FALSE(Exists(std::string(kFile) + ".kstwin-new")) << "case " << c.number << ": temporary left";
+      EXPECT_TRUE(Temporaries(kFile).empty()) << "case " << c.number << ": temporary left";
     }
   }
 };
@@ -543,7 +551,7 @@ TEST_F(ProfileWriteTest, WritesThatCannotBeDoneChangeNothing) {
   }
   EXPECT_EQ(Read(kFile), "[A]\r\nx=1\r\n");
   EXPECT_FALSE(Exists("C:\\NOFOLDER"));
-  EXPECT_FALSE(Exists(std::string(kFile) + ".kstwin-new"));
+  EXPECT_TRUE(Temporaries(kFile).empty());
 }
 
 // --- File names and the other forms -----------------------------------------------------------
@@ -673,6 +681,42 @@ TEST_F(ProfileTest, TwoProcessesWritingOneFileLoseNothing) {
       << "the comment and the first section kept their place";
 }
 
+// One file reached as C:\TWO.INI by one writer and through a host folder that is a symbolic link
+// (a Z: path) by another: both names lead to one lock, so the writers take turns and lose nothing.
+TEST_F(ProfileTest, TwoProcessesWritingOneFileUnderTwoNamesLoseNothing) {
+  constexpr int kWrites = 100;
+  const std::string link = machine_.Root() + "/linked_c";
+  ASSERT_EQ(symlink((machine_.Root() + "/drive_c").c_str(), link.c_str()), 0);
+  std::string through_link = "Z:" + link + "/TWO.INI";
+  for (char& c : through_link) c = c == '/' ? '\\' : c;
+  const char* const names[] = {"C:\\TWO.INI", through_link.c_str()};
+  pid_t writers[2] = {};
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(RunChild({"write", names[n], "Two", n == 0 ? "A" : "B", std::to_string(kWrites)}, &writers[n]),
+              0);
+  }
+  for (const pid_t writer : writers) {
+    const int status = WaitChild(writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write answered FALSE: " << status;
+  }
+  for (const char* name : names) {
+    for (const char* prefix : {"A", "B"}) {
+      for (int n = 0; n < kWrites; ++n) {
+        const std::string key = prefix + std::to_string(n);
+        char value[32];
+        GetPrivateProfileStringA("Two", key.c_str(), "lost", value, sizeof value, name);
+        EXPECT_EQ(std::string(value), "value" + std::to_string(n)) << name << ": key " << key;
+      }
+    }
+  }
+  size_t lock_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(machine_.Root() + "/run/profile-locks")) {
+    lock_files += entry.path().extension() == ".lock" ? 1 : 0;
+  }
+  EXPECT_EQ(lock_files, 1u) << "one lock for both names of the file";
+  EXPECT_TRUE(Temporaries("C:\\TWO.INI").empty());
+}
+
 // Reads reuse the file they parsed while it is unchanged; every kind of change, by this process,
 // by another one or by a program outside the layer, is seen by the very next read. Each change
 // keeps the file's size. The files are left alone first until a parse of them is kept.
@@ -746,26 +790,117 @@ TEST_F(ProfileTest, ReadsSeeEveryChangeOfAFileTheyParsedBefore) {
   }
 }
 
+// A file system whose times stand still, and a clock the test sets: a rewrite in place that keeps
+// the size then shows in nothing the parsed-file cache checks but the time since the last change.
+constexpr timespec kFrozenTime{1000000, 0};
+timespec g_cache_now{};
+
+void FreezeTimes(struct stat& status) {
+  status.st_mtim = kFrozenTime;
+  status.st_ctim = kFrozenTime;
+}
+
+timespec CacheNow() {
+  return g_cache_now;
+}
+
+// Puts the frozen file system and the test's clock in place for a scope.
+class FrozenFileClock {
+public:
+  FrozenFileClock() : before_(kst::profile::SetCacheClock({FreezeTimes, CacheNow})) {}
+  ~FrozenFileClock() { kst::profile::SetCacheClock(before_); }
+  FrozenFileClock(const FrozenFileClock&) = delete;
+  FrozenFileClock& operator=(const FrozenFileClock&) = delete;
+
+private:
+  kst::profile::CacheClock before_;
+};
+
+// A parse is kept only when the file had been left alone for two seconds when it was read: a
+// program outside the layer may rewrite a file in place within one tick of the file system's
+// clock (up to two seconds on some) and keep its size. Past that window the parse is kept, and
+// such a rewrite is not seen: what the window is for.
+TEST_F(ProfileTest, AParseIsKeptOnlyOnceTheFileHadSettledWhenItWasRead) {
+  const struct {
+    int number;
+    timespec read_at;      // of both reads, against the file's frozen last change
+    const char* expected;  // after the rewrite in place
+  } cases[] = {
+      {1, {kFrozenTime.tv_sec, 0}, "value1"},              // at the change: parsed again
+      {2, {kFrozenTime.tv_sec + 1, 0}, "value1"},          // within the window
+      {3, {kFrozenTime.tv_sec + 2, 0}, "value1"},          // at its end
+      {4, {kFrozenTime.tv_sec + 2, 500000000}, "value0"},  // just past it: the parse is kept
+      {5, {kFrozenTime.tv_sec + 3600, 0}, "value0"},
+  };
+  const FrozenFileClock frozen;
+  for (const auto& c : cases) {
+    const std::string file = "C:\\WINDOWS\\SETTLE" + std::to_string(c.number) + ".INI";
+    Put(file, "[S]\r\np0=value0\r\n");
+    g_cache_now = c.read_at;
+    char value[32];
+    GetPrivateProfileStringA("S", "p0", "gone", value, sizeof value, file.c_str());
+    EXPECT_STREQ(value, "value0") << "case " << c.number;
+    const std::string after = "[S]\r\np0=value1\r\n";
+    const int fd = open(HostOf(file).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+    close(fd);
+    GetPrivateProfileStringA("S", "p0", "gone", value, sizeof value, file.c_str());
+    EXPECT_STREQ(value, c.expected) << "case " << c.number;
+  }
+  // A write through the layer is seen at once, settled or not: it counts itself.
+  const std::string file = "C:\\WINDOWS\\SETTLE5.INI";
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "p0", "value2", file.c_str()));
+  char value[32];
+  GetPrivateProfileStringA("S", "p0", "gone", value, sizeof value, file.c_str());
+  EXPECT_STREQ(value, "value2");
+}
+
+// A reader takes no lock: it never waits for a writer, and, however many read, never keeps a
+// writer waiting (a shared lock would: new readers get it while a writer waits for it). Here the
+// test holds the file's lock as a writer does, and a read in another thread must end meanwhile.
+TEST_F(ProfileTest, ReadsNeitherWaitForNorHoldTheWritersLock) {
+  Put(kFile, "[S]\r\nkey=old\r\n");
+  const std::string lock_file = kst::profile::ProfileLockFile(kst::profile::LocateProfile(kFile).host);
+  std::optional<kst::host::FileLock> writer;
+  writer.emplace(lock_file, kst::host::LockMode::Exclusive);
+  ASSERT_TRUE(writer->held());
+  std::atomic<bool> read_done{false};
+  std::string value;
+  std::thread reader([&] {
+    char buffer[32];
+    GetPrivateProfileStringA("S", "key", "", buffer, sizeof buffer, kFile);
+    value = buffer;
+    read_done = true;
+  });
+  // Generous for emulation; a read that waits for the lock would wait until it is given up.
+  for (int poll = 0; poll < 30000 && !read_done; ++poll) usleep(1000);
+  const bool read_while_locked = read_done;
+  writer.reset();
+  reader.join();
+  EXPECT_TRUE(read_while_locked) << "the read waited for the writer's lock";
+  EXPECT_EQ(value, "old");
+}
+
 TEST_F(ProfileTest, AWriterKilledMidWriteLeavesTheOldFileWhole) {
   std::string old_bytes = "[S]\r\n";
   for (int n = 0; n < 20; ++n) {
     old_bytes += "key" + std::to_string(n) + "=old value " + std::to_string(n) + "\r\n";
   }
   Put(kFile, old_bytes);
-  const std::string temporary = std::string(kFile) + ".kstwin-new";
 
   // The host's file size limit kills the child (SIGXFSZ) while it writes the new file.
   const int status = RunChild({"crash", kFile, "S", "big", "65536", "4096"});
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "child status " << status;
   EXPECT_EQ(Read(kFile), old_bytes) << "the old file is whole";
-  EXPECT_TRUE(Exists(temporary)) << "the crash happened while the new file was written";
+  EXPECT_EQ(Temporaries(kFile).size(), 1u) << "the crash happened while the new file was written";
 
   char buffer[32];
   EXPECT_EQ(GetPrivateProfileStringA("S", "key7", "", buffer, sizeof buffer, kFile), 11u);
   EXPECT_STREQ(buffer, "old value 7");
   // The next writer is not stopped by the dead one's lock and overwrites its stale file.
   EXPECT_TRUE(WritePrivateProfileStringA("S", "key7", "new", kFile));
-  EXPECT_FALSE(Exists(temporary));
+  EXPECT_TRUE(Temporaries(kFile).empty());
   EXPECT_EQ(GetPrivateProfileStringA("S", "key7", "", buffer, sizeof buffer, kFile), 3u);
   EXPECT_EQ(GetPrivateProfileIntA("S", "big", 5, kFile), 5u) << "the killed write left nothing";
 }
@@ -778,19 +913,28 @@ TEST_F(ProfileTest, AFailedWriteReportsTheErrorAndLeavesNoTrace) {
   ASSERT_TRUE(WIFEXITED(status)) << "child status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must answer FALSE with ERROR_DISK_FULL";
   EXPECT_EQ(Read(kFile), old_bytes);
-  EXPECT_FALSE(Exists(std::string(kFile) + ".kstwin-new")) << "the failed new file is removed";
+  EXPECT_TRUE(Temporaries(kFile).empty()) << "the failed new file is removed";
 }
 
+// The temporary files a writer finds beside its file: those of writers that ended go, that of a
+// writer that still runs (this process) stays, and none of them is read.
 TEST_F(ProfileTest, AStaleTemporaryFileDoesNotDisturbReadsOrWrites) {
   Put(kFile, "[S]\r\nkey=old\r\n");
-  const std::string temporary = std::string(kFile) + ".kstwin-new";
-  Put(temporary, "[S]\r\nkey=garbage from a crash\r\n[Half");
+  const std::string host = HostOf(kFile);
+  const std::string ended_without_number = host + ".kstwin-new";
+  const std::string ended = host + ".2147483000-1.kstwin-new";  // beyond any process number
+  const std::string running = host + "." + std::to_string(getpid()) + "-99999.kstwin-new";
+  const std::string other_file = HostOf("C:\\WINDOWS\\TEST.INI.OLD") + ".2147483000-2.kstwin-new";
+  for (const std::string* temporary : {&ended_without_number, &ended, &running, &other_file}) {
+    kst::test::FreshMachine::WriteHostFile(*temporary, "[S]\r\nkey=garbage from a crash\r\n[Half");
+  }
   char buffer[32];
   EXPECT_EQ(GetPrivateProfileStringA("S", "key", "", buffer, sizeof buffer, kFile), 3u);
   EXPECT_STREQ(buffer, "old");
   EXPECT_TRUE(WritePrivateProfileStringA("S", "other", "1", kFile));
   EXPECT_EQ(Read(kFile), "[S]\r\nkey=old\r\nother=1\r\n");
-  EXPECT_FALSE(Exists(temporary));
+  EXPECT_EQ(Temporaries(kFile), std::vector<std::string>{running}) << "only the running writer's is left";
+  EXPECT_TRUE(std::filesystem::exists(other_file)) << "another file's temporary is not this file's";
 }
 
 // A child helper whose stdin and stdout are pipes of the test.
@@ -909,19 +1053,17 @@ TEST_F(ProfileTest, TwoProcessesCreatingOneFileUnderTwoSpellingsMakeOneFile) {
 TEST_F(ProfileTest, AWriterKilledByKill9LeavesItsTemporaryFileAndTheNextWriteRemovesIt) {
   constexpr const char* kKillFile = "C:\\WINDOWS\\KILL.INI";
   constexpr size_t kValueSize = 1 << 20;  // long enough that the new file is mostly being written
-  const std::string temporary = HostOf(kKillFile) + ".kstwin-new";
   Put(kKillFile, "[Other]\r\nkeep=1\r\n");
   bool killed_mid_write = false;
   for (int attempt = 0; attempt < 20 && !killed_mid_write; ++attempt) {
     pid_t pid = 0;
     ASSERT_EQ(RunChild({"rewrite", kKillFile, "S", std::to_string(kValueSize)}, &pid), 0);
-    struct stat info;
     // Generous: the emulated child needs a while for its first write.
-    for (int poll = 0; poll < 60000 && stat(temporary.c_str(), &info) != 0; ++poll) usleep(1000);
+    for (int poll = 0; poll < 60000 && Temporaries(kKillFile).empty(); ++poll) usleep(1000);
     kill(pid, SIGKILL);
     const int status = WaitChild(pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
-    killed_mid_write = stat(temporary.c_str(), &info) == 0;
+    killed_mid_write = !Temporaries(kKillFile).empty();
   }
   ASSERT_TRUE(killed_mid_write) << "no kill hit the writer between its temporary file and the rename";
 
@@ -934,7 +1076,8 @@ TEST_F(ProfileTest, AWriterKilledByKill9LeavesItsTemporaryFileAndTheNextWriteRem
   SetLastError(kUnchanged);
   EXPECT_TRUE(WritePrivateProfileStringA("S", "after", "1", kKillFile));
   EXPECT_EQ(GetLastError(), kUnchanged);
-  EXPECT_FALSE(Exists(temporary)) << "the stale KILL.INI.kstwin-new is gone after the next write";
+  EXPECT_TRUE(Temporaries(kKillFile).empty())
+      << "the stale temporary of KILL.INI is gone after the next write";
   EXPECT_EQ(GetPrivateProfileIntA("S", "after", 0, kKillFile), 1u);
   EXPECT_EQ(GetPrivateProfileIntA("Other", "keep", 0, kKillFile), 1u);
 }

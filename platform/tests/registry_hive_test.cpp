@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/atomic_file.h"
 #include "kstwin/registry.h"
 #include "registry/registry_hive.h"
 #include "test_machine.h"
@@ -593,7 +594,8 @@ TEST(RegistryHiveFile, AFailedWriteSaysTheHiveOnDiskIsUnchanged) {
   const std::string hive = kst::test::FreshMachine::ReadHostFile(HivePath(machine));
   EXPECT_NE(hive.find("\"small\"=\"fits\""), std::string::npos) << "the write after the failure is there";
   EXPECT_EQ(hive.find("\"big\""), std::string::npos);
-  EXPECT_NE(access((HivePath(machine) + ".kstwin-new").c_str(), F_OK), 0) << "no half-written file is left";
+  EXPECT_TRUE(kst::host::ReplacementTemporariesOf(HivePath(machine)).empty())
+      << "no half-written file is left";
 }
 
 // A writer killed by kill -9 in the middle of a set leaves the hive whole, old or new: every value
@@ -601,7 +603,7 @@ TEST(RegistryHiveFile, AFailedWriteSaysTheHiveOnDiskIsUnchanged) {
 TEST(RegistryHiveFile, AWriterKilledDuringASetLeavesTheOldOrTheNewHive) {
   kst::test::FreshMachine machine;
   constexpr long kSize = 1 << 20;  // long enough that the new hive is mostly being written
-  const std::string temporary = HivePath(machine) + ".kstwin-new";
+  const auto temporary_left = [&] { return !kst::host::ReplacementTemporariesOf(HivePath(machine)).empty(); };
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", &key), ERROR_SUCCESS);
   const DWORD kept = 7;
@@ -613,12 +615,12 @@ TEST(RegistryHiveFile, AWriterKilledDuringASetLeavesTheOldOrTheNewHive) {
     const pid_t pid = StartChild({"churn", std::to_string(kSize)});
     ASSERT_GT(pid, 0);
     // Generous: the emulated child needs a while for its first write.
-    for (int poll = 0; poll < 60000 && access(temporary.c_str(), F_OK) != 0; ++poll) usleep(1000);
+    for (int poll = 0; poll < 60000 && !temporary_left(); ++poll) usleep(1000);
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
-    killed_mid_write = access(temporary.c_str(), F_OK) == 0;
+    killed_mid_write = temporary_left();
 
     DWORD number = 0;
     DWORD size = sizeof number;
@@ -642,12 +644,12 @@ TEST(RegistryHiveFile, AWriterKilledDuringASetLeavesTheOldOrTheNewHive) {
         << "attempt " << attempt << ": a value mixed from two writes";
   }
   ASSERT_TRUE(killed_mid_write) << "no kill hit the writer between its new hive and the rename";
-  // The next write replaces the stale new hive and works.
+  // The next write removes the stale new hive and works.
   ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kept", &key), ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExA(key, "after", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept), sizeof kept),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_NE(access(temporary.c_str(), F_OK), 0) << "the stale new hive is gone after the next write";
+  EXPECT_FALSE(temporary_left()) << "the stale new hive is gone after the next write";
 }
 
 TEST(RegistryHiveFile, KeyIdentitiesComeFromTheFile) {

@@ -234,8 +234,9 @@ TEST(SuitewipeUser, UninstallRunsTheThreeProgramsRemovesTheLeftoversAndRestarts)
   EXPECT_TRUE(setup.Journal("box").empty());
 }
 
-TEST(SuitewipeUser, CancelAndEscInTheConfirmationEndEverythingWithoutARestart) {
-  for (const char* answer : {"press 2", "press Cancel"}) {  // the Cancel button, and Esc
+TEST(SuitewipeUser, CancelEscAndTheCloseBoxOfTheConfirmationEndEverythingWithoutARestart) {
+  // The Cancel button, Esc, and the close box, which is the Cancel button too.
+  for (const char* answer : {"press 2", "press Cancel", "close"}) {
     UninstallerMachine setup;
     setup.Script(std::string("dialog id=106 : wait 240000\ndialog id=102 : ") + answer + "\n");
     setup.Run();
@@ -274,7 +275,8 @@ TEST(SuitewipeUser, EscInTheRestartDialogDoesNothingUntilRestartIsPressed) {
   EXPECT_EQ(setup.Journal("reboot").size(), 1u);
   bool answered_by_script = false;
   for (const std::string& line : setup.Journal("answer"))
-    if (line.find("\"unanswered\":false") != std::string::npos && line.find("1 (OK)") != std::string::npos)
+    if (line.find("\"unanswered\":false") != std::string::npos &&
+        line.find("1 (Neu starten)") != std::string::npos)
       answered_by_script = true;
   EXPECT_TRUE(answered_by_script);
 }

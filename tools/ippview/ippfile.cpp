@@ -4,25 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "htipp.h"
 #include "resources/ink_model.h"
 
 namespace ippview {
 namespace {
 
-constexpr size_t kHeaderSize = 46;
-constexpr size_t kChannelSize = 20;
+// The records are read as they lie in the file, which holds them little-endian.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr size_t kHeaderSize = sizeof(IppHeader);
+constexpr size_t kChannelSize = sizeof(ChannelRecord);
 constexpr int32_t kMaxChannels = 16;
 constexpr int32_t kMaxSide = 1 << 20;  // pixels or rows; far more than 14 inches at 2400 dpi
 constexpr int32_t kMaxResolution = 9600;
 
-int32_t Long(const uint8_t* at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
+// The record of type Record at (in) data, which need not be aligned.
+template <typename Record>
+Record RecordAt(const uint8_t* data) {
+  Record record;
+  std::memcpy(&record, data, sizeof record);
+  return record;
 }
 
 std::string Say(const char* format, long long a = 0, long long b = 0, long long c = 0) {
@@ -65,25 +74,29 @@ std::string ReadLayout(const uint8_t* data, size_t size, IppFile* file, uint64_t
   *file = IppFile{};
   *file_size = 0;
   if (data == nullptr || size < kHeaderSize)
-    return Say("too short for the 46-byte header (%lld bytes)", static_cast<long long>(size));
-  const uint32_t magic = data[0] | uint32_t{data[1]} << 8;
-  if (magic != 0xABCD) return Say("not an IPP image: magic 0x%04llX, expected 0xABCD", magic);
-  const int32_t width = Long(data + 2), height = Long(data + 6), colour_type = Long(data + 10);
-  const int32_t count = Long(data + 14), header_size = Long(data + 18), organisation = Long(data + 22);
-  const int32_t pixel_offset = Long(data + 26);
-  if (header_size != 46) return Say("header size %lld, expected 46", header_size);
-  if (organisation != 2)
-    return Say("organisation %lld is not supported (only 2, rows of samples)", organisation);
-  if (Long(data + 30) != 0 || Long(data + 34) != 0 || Long(data + 38) != 0 || Long(data + 42) != 0)
+    return Say("too short for the %lld-byte header (%lld bytes)", static_cast<long long>(kHeaderSize),
+               static_cast<long long>(size));
+  const IppHeader header = RecordAt<IppHeader>(data);
+  if (header.magic != kIppMagic)
+    return Say("not an IPP image: magic 0x%04llX, expected 0x%04llX", header.magic, kIppMagic);
+  const int32_t width = header.width, height = header.height, colour_type = header.colourType;
+  const int32_t count = header.channelCount, pixel_offset = header.pixelDataOffset;
+  if (header.headerSize != kIppHeaderSize)
+    return Say("header size %lld, expected %lld", header.headerSize, kIppHeaderSize);
+  if (header.organisation != kIppRowsOfSamples)
+    return Say("organisation %lld is not supported (only %lld, rows of samples)", header.organisation,
+               kIppRowsOfSamples);
+  if (header.extraDataSize != 0 || header.extraDataOffset != 0 || header.integerTableCount != 0 ||
+      header.integerTableOffset != 0)
     return "holds extra data or an integer table, which these images never have";
   if (count < 1 || count > kMaxChannels) return Say("%lld channels, expected 1 to %lld", count, kMaxChannels);
-  if ((colour_type == 1 && count != 1) || (colour_type == 4 && count != 4))
+  if ((colour_type == kIppColourBlack && count != kIppBlackChannelCount) ||
+      (colour_type == kIppColourKCMY && count != kIppKCMYChannelCount))
     return Say("colour type %lld with %lld channels", colour_type, count);
-  if (colour_type != 0 && colour_type != 1 && colour_type != 4)
+  if (colour_type != kIppColourOther && colour_type != kIppColourBlack && colour_type != kIppColourKCMY)
     return Say("colour type %lld unknown", colour_type);
-  if (pixel_offset != static_cast<int32_t>(kHeaderSize + kChannelSize * static_cast<size_t>(count)))
-    return Say("pixel data at %lld, expected %lld", pixel_offset,
-               static_cast<long long>(kHeaderSize + kChannelSize * static_cast<size_t>(count)));
+  if (pixel_offset != IppPixelDataOffset(count))
+    return Say("pixel data at %lld, expected %lld", pixel_offset, IppPixelDataOffset(count));
   if (width < 1 || width > kMaxSide) return Say("width %lld out of 1 to %lld", width, kMaxSide);
   if (height < 1 || height > kMaxSide) return Say("height %lld out of 1 to %lld", height, kMaxSide);
   if (size < static_cast<size_t>(pixel_offset))
@@ -92,20 +105,21 @@ std::string ReadLayout(const uint8_t* data, size_t size, IppFile* file, uint64_t
   std::vector<Channel> channels(static_cast<size_t>(count));
   int32_t max_x = 0, min_y = 0, max_y = 0;
   for (int32_t c = 0; c < count; ++c) {
-    const uint8_t* record = data + kHeaderSize + kChannelSize * static_cast<size_t>(c);
+    const ChannelRecord record =
+        RecordAt<ChannelRecord>(data + kHeaderSize + kChannelSize * static_cast<size_t>(c));
     Channel& channel = channels[static_cast<size_t>(c)];
-    channel.levels = Long(record);
-    channel.xResolution = Long(record + 4);
-    channel.yResolution = Long(record + 8);
-    channel.colorant = Long(record + 12);
-    channel.strength = Long(record + 16);
+    channel.levels = record.levels;
+    channel.xResolution = record.xResolution;
+    channel.yResolution = record.yResolution;
+    channel.colorant = record.colorant;
+    channel.strength = record.strength;
     if (channel.levels < 2 || channel.levels > 256)
       return Say("channel %lld: %lld levels, expected 2 to 256", c, channel.levels);
     if (channel.xResolution < 1 || channel.xResolution > kMaxResolution || channel.yResolution < 1 ||
         channel.yResolution > kMaxResolution)
       return Say("channel %lld: resolution %lld x %lld out of 1 to 9600", c, channel.xResolution,
                  channel.yResolution);
-    if (channel.colorant < 4 || channel.colorant > 7)
+    if (channel.colorant < kIppColorantBlack || channel.colorant > kIppColorantYellow)
       return Say("channel %lld: colorant %lld unknown", c, channel.colorant);
     if (channel.strength < 0 || channel.strength > 100)
       return Say("channel %lld: strength %lld%% out of 0 to 100", c, channel.strength);
@@ -142,7 +156,7 @@ std::string ReadLayout(const uint8_t* data, size_t size, IppFile* file, uint64_t
 
 // What is wrong with a file of size bytes whose layout asks for file_size; "" when they agree.
 std::string SizeProblem(const IppFile& file, uint64_t size, uint64_t file_size) {
-  const uint64_t offset = kHeaderSize + kChannelSize * file.channels.size();
+  const uint64_t offset = IppPixelDataOffset(static_cast<LONG>(file.channels.size()));
   if (size < file_size)
     return Say("cut short: %lld bytes of pixel data, %lld expected", static_cast<long long>(size - offset),
                static_cast<long long>(file_size - offset));
@@ -206,7 +220,8 @@ std::string ReadIppFile(const std::string& path, std::vector<uint8_t>* bytes, Ip
   if (!S_ISREG(info.st_mode)) return "not a regular file";
   // The header and the most channel records there can be, then no more than they ask for and one
   // byte to tell trailing data.
-  if (!ReadUpTo(in.get(), kHeaderSize + kChannelSize * kMaxChannels, bytes)) return "cannot be read";
+  if (!ReadUpTo(in.get(), static_cast<size_t>(IppPixelDataOffset(kMaxChannels)), bytes))
+    return "cannot be read";
   uint64_t file_size = 0;
   const std::string problem = ReadLayout(bytes->data(), bytes->size(), file, &file_size);
   if (!problem.empty()) {
@@ -253,7 +268,7 @@ void CompositeRow(const IppFile& file, uint32_t y, uint8_t* rgb) {
       if (value > top) value = top;
       // The full ink of the colorant, thinned by the channel's own strength.
       const double coverage = double(value) / top * channel.strength / 100.0;
-      inkmodel::Cover(light, static_cast<unsigned>(2 * (channel.colorant - 4)), coverage);
+      inkmodel::Cover(light, static_cast<unsigned>(2 * (channel.colorant - kIppColorantBlack)), coverage);
     }
     rgb[3 * x] = static_cast<uint8_t>(light.r * 255 + 0.5);
     rgb[3 * x + 1] = static_cast<uint8_t>(light.g * 255 + 0.5);
@@ -264,7 +279,7 @@ void CompositeRow(const IppFile& file, uint32_t y, uint8_t* rgb) {
 std::string ChannelName(const IppFile& file, size_t c) {
   static const char* const kInks[] = {"black", "cyan", "magenta", "yellow"};
   const Channel& channel = file.channels[c];
-  std::string name = std::to_string(c) + "-" + kInks[channel.colorant - 4];
+  std::string name = std::to_string(c) + "-" + kInks[channel.colorant - kIppColorantBlack];
   if (channel.strength < 100) name += "-light";
   return name;
 }

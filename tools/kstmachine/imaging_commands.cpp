@@ -1,19 +1,17 @@
 // The machine tool's imaging commands: installing "msimg32.dll" and saving windows' pictures.
 #include "imaging_commands.h"
 
-#include <png.h>
-
-#include <csetjmp>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 #include "commands.h"
 #include "gdi/gdi_internal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
+#include "pngfile.h"
 
 namespace fs = std::filesystem;
 
@@ -29,38 +27,24 @@ bool IsMachine(const std::string& root, std::ostream& err) {
   return false;
 }
 
-void PngFailed(png_structp png, png_const_charp message) {
-  std::cerr << "kstmachine: " << message << "\n";
-  std::longjmp(png_jmpbuf(png), 1);
-}
-
-bool WritePng(const std::string& path, const gdi::Surface& surface) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = false;
-  std::vector<unsigned char> row(static_cast<size_t>(surface.width) * 3);
-  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < surface.height; ++y) {
-      for (int x = 0; x < surface.width; ++x) {
-        const COLORREF colour = surface.At(x, y);
-        row[3 * x] = GetRValue(colour);
-        row[3 * x + 1] = GetGValue(colour);
-        row[3 * x + 2] = GetBValue(colour);
-      }
-      png_write_row(png, row.data());
+// The picture as a PNG file at path, put in place whole or not at all; "" or what failed.
+std::string WritePicture(const std::string& path, const gdi::Surface& surface) {
+  pngfile::Picture picture;
+  picture.width = static_cast<uint32_t>(surface.width);
+  picture.height = static_cast<uint32_t>(surface.height);
+  picture.colour = pngfile::Colour::Rgb;
+  picture.row = [&surface](uint32_t y, uint8_t* row) -> const uint8_t* {
+    for (int x = 0; x < surface.width; ++x) {
+      const COLORREF colour = surface.At(x, static_cast<int>(y));
+      row[3 * x] = GetRValue(colour);
+      row[3 * x + 1] = GetGValue(colour);
+      row[3 * x + 2] = GetBValue(colour);
     }
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+    return row;
+  };
+  std::string error;
+  if (!pngfile::WritePngFile(path, picture, error)) return error;
+  return "";
 }
 
 }  // namespace
@@ -156,8 +140,8 @@ int PictureCommand(const std::vector<std::string>& arguments, std::ostream& out,
     return 1;
   }
   if (output.empty()) output = chosen.stem().string() + ".png";
-  if (!WritePng(output, *picture)) {
-    err << "kstmachine: cannot write " << output << "\n";
+  if (const std::string failure = WritePicture(output, *picture); !failure.empty()) {
+    err << "kstmachine: " << failure << "\n";
     return 1;
   }
   out << "saved the picture of window " << chosen.stem().string() << " (" << picture->width << " x "

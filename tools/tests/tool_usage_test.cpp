@@ -1,6 +1,6 @@
 // The tools a person runs at the terminal: each answers --help and -h with its usage on standard
 // output and exit code 0, and refuses an unknown option with its usage on standard error and exit
-// code 2 where it refuses one. And lpusbsetup installs a monitor that runs where it was put.
+// code 2 where it refuses one. And the bridge's installers put a monitor that runs where they put it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -101,27 +101,52 @@ TEST(ToolUsage, HelpGoesToStandardOutputAndAnUnknownOptionIsRefused) {
       << "setupexe asked for its usage journals no start";
 }
 
-// The monitor that lpusbsetup installs finds the layer's library beside it in the system folder:
-// started there, it runs (its uninstall takes the bridge driver away).
-TEST(ToolUsage, LpusbsetupPutsTheLayerBesideTheMonitor) {
-  FreshMachine machine;
-  setenv("KST_USER", "nobody", 1);
-  const Ended setup = RunHostProgram({KST_LPUSBSETUP, "--monitor", KST_MONITOR_PROGRAM}, machine.Root());
-  ASSERT_EQ(setup.code, 0) << setup.err;
-  char system[MAX_PATH];
-  ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
-  const std::string installed =
-      FreshMachine::ReadHostFile(machine.Host(std::string(system) + "\\libkstwin.so"));
-  EXPECT_FALSE(installed.empty()) << "no libkstwin.so in the system folder";
-  EXPECT_TRUE(installed == FreshMachine::ReadHostFile(KST_KSTWIN_LIBRARY)) << "not the build's libkstwin.so";
+// The monitor that lpusbsetup or kstmachine's plug installs finds the layer's library beside it in
+// the system folder: started there, it runs (its uninstall, once no bridge is attached, takes the
+// bridge driver away).
+TEST(ToolUsage, EveryInstallerPutsTheLayerBesideTheMonitor) {
+  const struct {
+    int number;
+    std::vector<std::string> (*command)(const std::string& root);
+    bool plugged;  // the command also attaches a bridge
+  } cases[] = {
+      {1,
+       [](const std::string&) {
+         return std::vector<std::string>{KST_LPUSBSETUP, "--monitor", KST_MONITOR_PROGRAM};
+       },
+       false},
+      {2,
+       [](const std::string& root) {
+         return std::vector<std::string>{KST_KSTMACHINE, "plug", root, "--monitor", KST_MONITOR_PROGRAM};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    FreshMachine machine;
+    setenv("KST_USER", "nobody", 1);
+    const Ended setup = RunHostProgram(c.command(machine.Root()), machine.Root());
+    ASSERT_EQ(setup.code, 0) << "case " << c.number << ": " << setup.err;
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
+    const std::string installed =
+        FreshMachine::ReadHostFile(machine.Host(std::string(system) + "\\libkstwin.so"));
+    EXPECT_FALSE(installed.empty()) << "case " << c.number << ": no libkstwin.so in the system folder";
+    EXPECT_TRUE(installed == FreshMachine::ReadHostFile(KST_KSTWIN_LIBRARY))
+        << "case " << c.number << ": not the build's libkstwin.so";
 
-  const kst::outside::BridgeDriverSetup bridge;
-  ASSERT_TRUE(kst::outside::BridgeDriverInstalled(bridge));
-  const DWORD code =
-      kst::test::RunMachineProgram("\"" + std::string(system) + "\\LPMONH02.EXE\" /UNINST /SILENT", 120000);
-  EXPECT_NE(code, 127u) << "the installed monitor could not be loaded";
-  EXPECT_FALSE(kst::outside::BridgeDriverInstalled(bridge)) << "the installed monitor did not run";
-  unsetenv("KST_USER");
+    const kst::outside::BridgeDriverSetup bridge;
+    ASSERT_TRUE(kst::outside::BridgeDriverInstalled(bridge)) << "case " << c.number;
+    if (c.plugged) {
+      const Ended unplug = RunHostProgram({KST_KSTMACHINE, "unplug", machine.Root()}, machine.Root());
+      ASSERT_EQ(unplug.code, 0) << "case " << c.number << ": " << unplug.err;
+    }
+    const DWORD code =
+        kst::test::RunMachineProgram("\"" + std::string(system) + "\\LPMONH02.EXE\" /UNINST /SILENT", 120000);
+    EXPECT_NE(code, 127u) << "case " << c.number << ": the installed monitor could not be loaded";
+    EXPECT_FALSE(kst::outside::BridgeDriverInstalled(bridge))
+        << "case " << c.number << ": the installed monitor did not run";
+    unsetenv("KST_USER");
+  }
 }
 
 }  // namespace

@@ -3,19 +3,12 @@
 
 #include <windows.h>
 
+#include "csstrcheck.h"
 #include "csstring.h"
 
 namespace {
 
 constexpr char kMutexPrefix[] = "SHRMUT_";
-
-// The name's length when it is readable and at most limit characters, else -1.
-long CheckedNameLength(const char* name, unsigned long limit) {
-  if (name == nullptr || IsBadStringPtrA(name, limit + 1)) return -1;
-  unsigned long length = 0;
-  while (length <= limit && name[length] != '\0') ++length;
-  return length > limit ? -1 : static_cast<long>(length);
-}
 
 }  // namespace
 
@@ -54,7 +47,7 @@ long CSMutex::CreateTheMutex(const char* name) {
   handle_ = nullptr;
   // A longer name would not fit the system name's buffer; it is refused rather than cut, which
   // would make two different names one mutex.
-  if (CheckedNameLength(name, CSMutex_MaxNameLength) < 0) return CSMutex_ErrSystem;
+  if (csstrcheck::CheckedNameLength(name, CSMutex_MaxNameLength) < 0) return CSMutex_ErrSystem;
   char system_name[sizeof kMutexPrefix + CSMutex_MaxNameLength];
   CSStrcpy(system_name, kMutexPrefix);
   CSStrcat(system_name, name);

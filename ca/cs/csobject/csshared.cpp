@@ -9,19 +9,12 @@
 
 #include "csmemfn.h"
 #include "csmutex.h"
+#include "csstrcheck.h"
 #include "csstring.h"
 
 namespace {
 
 constexpr char kMappingPrefix[] = "SHRMEM_";
-
-// The name's length when it is readable and at most limit characters, else -1.
-long CheckedNameLength(const char* name, unsigned long limit) {
-  if (name == nullptr || IsBadStringPtrA(name, limit + 1)) return -1;
-  unsigned long length = 0;
-  while (length <= limit && name[length] != '\0') ++length;
-  return length > limit ? -1 : static_cast<long>(length);
-}
 
 HANDLE AsHandle(unsigned long handle) {
   return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle));
@@ -89,7 +82,7 @@ long CSSharedMemBlock::m_Attach(const char* name, unsigned long n, CSSharedMemIn
   if (created != nullptr) *created = 0;
   // A longer name would not fit the mapping name; it is refused rather than cut, which would make
   // two different names one block.
-  if (CheckedNameLength(name, CSShared_MaxNameLength) < 0) return mapping_failure;
+  if (csstrcheck::CheckedNameLength(name, CSShared_MaxNameLength) < 0) return mapping_failure;
 
   std::unique_ptr<CSMutex> mutex(new (std::nothrow) CSMutex(name));
   if (mutex == nullptr || mutex->handle_ == nullptr) return CSShared_ErrAttach;

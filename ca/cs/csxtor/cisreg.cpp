@@ -9,9 +9,12 @@
 #include "cisstrlst.h"
 #include "cslive.h"
 #include "csmemfn.h"
+#include "csstrcheck.h"
 #include "csstring.h"
 
 namespace {
+
+using csstrcheck::IsReadableString;
 
 constexpr unsigned long kRegMark = 32;  // also the object's kind in the registry of live objects
 constexpr unsigned long kMaxKeyName = 255;
@@ -39,11 +42,6 @@ const TypeName kTypeNames[] = {
     {"REG_DWORD", REG_DWORD},
     {"REG_MULTI_SZ", REG_MULTI_SZ},
 };
-
-// A string readable up to and including its terminator.
-bool IsReadableString(const char* s) {
-  return s != nullptr && !IsBadStringPtrA(s, 0xFFFFFFFFu);
-}
 
 // The type of type name; false (and REG_BINARY) for an unknown or unreadable name.
 bool LookUpType(const char* type_name, DWORD* type) {

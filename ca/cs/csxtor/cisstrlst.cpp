@@ -5,9 +5,12 @@
 #include "cslive.h"
 #include "csmemblk.h"
 #include "csmemfn.h"
+#include "csstrcheck.h"
 #include "csstring.h"
 
 namespace {
+
+using csstrcheck::IsReadableString;
 
 constexpr unsigned long kListMark = 50;  // also the list's kind in the registry of live objects
 
@@ -23,21 +26,6 @@ struct Entry {
   char* string;        // locked data of the string block
 };
 static_assert(sizeof(Entry) == 12, "an entry is a 12-byte block");
-
-// A string readable up to and including its terminator. Checked a page at a time, so a string
-// that runs into an unreadable page is refused rather than read past.
-bool IsReadableString(const char* s) {
-  constexpr unsigned long kPage = 4096;
-  const char* at = s;
-  for (;;) {
-    const unsigned long chunk = kPage - (reinterpret_cast<unsigned long>(at) % kPage);
-    if (!CSIsValidReadPtr(at, chunk)) return false;
-    for (unsigned long i = 0; i < chunk; ++i) {
-      if (at[i] == '\0') return true;
-    }
-    at += chunk;
-  }
-}
 
 unsigned long StringLength(const char* s) {
   unsigned long length = 0;

@@ -10,11 +10,14 @@
 #include "csmemblk.h"
 #include "csmemfn.h"
 #include "csperprinter.h"
+#include "csstrcheck.h"
 #include "csstring.h"
 #include "csxtor.h"
 #include "csxtorint.h"
 
 namespace {
+
+using csstrcheck::IsReadableString;
 
 constexpr unsigned long kPrinterMark = 74;  // also the kind in the registry of live objects
 constexpr unsigned long kMaxNameLength = 256;
@@ -31,14 +34,6 @@ void DestroyBlock(CSMemBlock* block) {
   if (block == nullptr) return;
   block->~CSMemBlock();
   CSMemBlock::operator delete(block);
-}
-
-bool IsReadableString(const char* s) {
-  if (!CSIsValidReadPtr(s, 1)) return false;
-  for (const char* at = s;; ++at) {
-    if (!CSIsValidReadPtr(at, 1)) return false;
-    if (*at == '\0') return true;
-  }
 }
 
 unsigned long StringLength(const char* s) {

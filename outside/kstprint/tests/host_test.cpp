@@ -305,13 +305,27 @@ TEST_F(KstprintEngine, RefusedConfigurationsAreReportedWithTheirStatus) {
                 &out, &err),
             1);
   EXPECT_NE(err.find("HTSetConfiguration answered -1400 HT_ErrBadState"), std::string::npos) << err;
+  // The refusal says what the engine prints instead: the same media in the nearest quality.
+  EXPECT_NE(err.find("prints no \"Draft\" on media 4 \"Glossy\"; the nearest it prints is \"Normal\" on "
+                     "\"Glossy\" (--quality normal --media glossy); \"Draft\" it prints on plain"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   // "Old Special" is refused, and so is an input resolution that does not divide the dyes'.
   EXPECT_EQ(Run({picture, "--media", "1", "--out", Folder()}, &out, &err), 1);
   EXPECT_NE(err.find("-1400 HT_ErrBadState"), std::string::npos) << err;
+  EXPECT_NE(err.find("the nearest it prints is \"Normal\" on \"Plain\""), std::string::npos) << err;
   EXPECT_EQ(Run({picture, "--input-dpi", "200", "--out", Folder()}, &out, &err), 1);
-  EXPECT_NE(err.find("-1400 HT_ErrBadState"), std::string::npos) << err;
+  EXPECT_EQ(err, "kstprint: HTSetConfiguration answered -1400 HT_ErrBadState\n")
+      << "no quality or media helps";
   struct stat info;
   EXPECT_NE(stat(Folder().c_str(), &info), 0) << "nothing is written for a refused job";
+  // --help lists what each product prints, as the engine answers.
+  ASSERT_EQ(Run({"--help"}, &out, &err), 0) << err;
+  for (const char* product : {"  6 \"One PC Kastrel\": best, normal on every media but 1; draft on plain, "
+                              "transparency, fennick, quendle\n",
+                              "  7 \"Two PC Kastrel\": best, normal on every media but 1; draft on plain\n"})
+    EXPECT_NE(out.find(product), std::string::npos) << out;
 }
 
 TEST_F(KstprintEngine, APictureIsPrintedToPlanesAndAPreviewTheSameEveryTime) {

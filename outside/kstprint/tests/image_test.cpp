@@ -1,5 +1,6 @@
-// Reading pictures: PNG and PPM in their forms, clear messages for broken files, and writers that
-// give the same bytes every time and never leave half a file.
+// Reading pictures: PNG and PPM in their forms, from files, pipes and the standard input, clear
+// messages for broken files and folders, and writers that give the same bytes every time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,7 +81,7 @@ TEST_F(KstprintImage, PngRoundTripIsByteStable) {
   // A 1-bit plane: ink (1) shows black, paper white.
   const uint8_t row[] = {0xA0};
   ASSERT_TRUE(WriteGrayPng(path, 3, 1, 1, {row}, error)) << error;
-  ASSERT_TRUE(ReadPng(path, image, error)) << error;
+  ASSERT_TRUE(ReadPicture(path, image, error)) << error;
   EXPECT_EQ(image.rgb, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 0, 0}));
 }
 
@@ -105,6 +106,7 @@ TEST_F(KstprintImage, BrokenFilesGetClearMessagesAndStayAsTheyWere) {
       {"short16.ppm", std::string("P6 1 2 1000 \x03\xE8\x00\x00\x00\x01\x00", 19), "end early (row 2 of 2)"},
       {"cut.png", png.substr(0, png.size() / 2), "not a readable PNG"},
       {"bad.png", png.substr(0, 8) + std::string(40, 'x'), "not a readable PNG"},
+      {"nothing.png", "", "is empty"},
   };
   for (const Broken& test : cases) {
     const std::string path = Write(test.name, test.bytes);
@@ -119,20 +121,53 @@ TEST_F(KstprintImage, BrokenFilesGetClearMessagesAndStayAsTheyWere) {
   Image image;
   EXPECT_FALSE(ReadPicture(folder_ + "/missing.png", image, error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+  // A folder given as the picture is said to be one.
+  ASSERT_EQ(mkdir((folder_ + "/pictures").c_str(), 0700), 0);
+  EXPECT_FALSE(ReadPicture(folder_ + "/pictures", image, error));
+  EXPECT_EQ(error, folder_ + "/pictures: is a folder; give a PNG or PPM file");
 }
 
-TEST_F(KstprintImage, AFailedWriteLeavesTheEarlierFileWhole) {
+// A picture is read through one open file, front to back: from a pipe (as a shell's <(...)
+// gives it) and from the standard input ("-") as from a file.
+TEST_F(KstprintImage, PicturesComeThroughPipesAndTheStandardInput) {
   std::string error;
-  const std::string path = folder_ + "/keep.png";
-  ASSERT_TRUE(WriteRgbPng(path, Sample(), error));
-  const std::string before = Read(path);
-  // The temporary file cannot be made: a folder stands in its way.
-  ASSERT_EQ(mkdir((path + ".part").c_str(), 0700), 0);
-  Image other = Sample();
-  other.rgb[0] = 1;
-  EXPECT_FALSE(WriteRgbPng(path, other, error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
-  EXPECT_EQ(Read(path), before);
+  ASSERT_TRUE(WriteRgbPng(folder_ + "/s.png", Sample(), error)) << error;
+  const std::string png = Read(folder_ + "/s.png");
+  const std::vector<uint8_t> pixels = Sample().rgb;
+  const std::string ppm = "P6 3 2 255\n" + std::string(pixels.begin(), pixels.end());
+  struct Case {
+    int number;
+    const std::string& bytes;
+    bool standard_input;
+  };
+  for (const Case& test :
+       {Case{1, png, false}, Case{2, ppm, false}, Case{3, png, true}, Case{4, ppm, true}}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], test.bytes.data(), test.bytes.size()), ssize_t(test.bytes.size()));
+    close(ends[1]);
+    const int saved = dup(STDIN_FILENO);
+    if (test.standard_input) dup2(ends[0], STDIN_FILENO);
+    Image image;
+    const bool read =
+        ReadPicture(test.standard_input ? "-" : "/dev/fd/" + std::to_string(ends[0]), image, error);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(ends[0]);
+    ASSERT_TRUE(read) << "case " << test.number << ": " << error;
+    EXPECT_EQ(image.width, 3u) << "case " << test.number;
+    EXPECT_EQ(image.rgb, Sample().rgb) << "case " << test.number;
+  }
+  // What the standard input holds when it holds no picture is named as such.
+  Image image;
+  const int saved = dup(STDIN_FILENO);
+  const int empty = open("/dev/null", O_RDONLY);
+  dup2(empty, STDIN_FILENO);
+  EXPECT_FALSE(ReadPicture("-", image, error));
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(empty);
+  EXPECT_EQ(error, "standard input: is empty");
 }
 
 TEST(KstprintTestPage, IsLetterSizedAndTheSameEveryTime) {

@@ -35,6 +35,8 @@ TEST(KstprintOptions, ParsesAndRefusesByTable) {
       {{"--grayscale=yes"}, false, "--grayscale takes no value"},
       {{"--colour"}, false, "unknown option --colour"},
       {{"-x"}, false, "unknown option -x"},
+      {{"-", "a.png"}, true, ""},
+      {{"-", "a.png", "-"}, false, "the standard input (-) holds one picture; give it once"},
   };
   for (const Case& test : cases) {
     PrintOptions options;

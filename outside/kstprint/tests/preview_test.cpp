@@ -18,6 +18,7 @@
 
 #include "host.h"
 #include "options.h"
+#include "pngfile.h"
 #include "print.h"
 #include "resources/ink_model.h"
 #include "test_machine.h"
@@ -335,7 +336,10 @@ TEST(KstprintPreviewOfPlanes, HalfTheLightReads188) {
   kst::test::FreshMachine machine;
   const std::string path = machine.Root() + "/preview.png";
   std::string error;
-  ASSERT_TRUE(WriteRgbPng(path, MakePreview(page, 300), error)) << error;
+  // Written as kstprint writes its previews.
+  ASSERT_TRUE(
+      pngfile::WritePngFile(path, RgbPicture(MakePreview(page, 300), pngfile::ColourSpace::Srgb), error))
+      << error;
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const size_t srgb = bytes.find("sRGB"), data = bytes.find("IDAT");

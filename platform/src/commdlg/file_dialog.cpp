@@ -12,7 +12,6 @@
 #include <string>
 
 #include "host/exception_guard.h"
-#include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "person/person.h"
@@ -162,10 +161,7 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
   std::optional<std::string> chosen;
   bool cancelled = false;
   bool named = false;  // the user gave a name (pick or type)
-  auto refuse = [&](const std::string& reason) {
-    Journal("user-refused",
-            "\"caption\":" + JsonString(prompt.caption) + ",\"reason\":" + JsonString(reason));
-  };
+  auto refuse = [&](const std::string& reason) { person::JournalRefused(prompt, plan.who, reason); };
   auto confirm = [&] {
     std::string reason;
     if (auto path = Resolve(*dialog, purpose, name, reason))
@@ -229,9 +225,9 @@ BOOL AskForFile(LPOPENFILENAMEA dialog, Purpose purpose) {
       if (named) confirm();
     }
   } else if (plan.who == person::Who::Terminal) {
-    while (!chosen && !cancelled) {
+    for (bool again = false; !chosen && !cancelled; again = true) {
       prompt.controls[0].text = name;
-      const auto action = person::AskTerminal(prompt);
+      const auto action = person::AskTerminal(prompt, again);
       if (!action) {
         defaulted = true;
         break;
@@ -262,18 +258,20 @@ KSTWIN_API BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA dialog) {
 }
 
 KSTWIN_API DWORD WINAPI CommDlgExtendedError(void) {
-  return kst::commdlg::LastError();
+  return kst::host::GuardedCall(DWORD{0}, [&] { return kst::commdlg::LastError(); });
 }
 
 KSTWIN_API short WINAPI GetFileTitleA(LPCSTR path, LPSTR buffer, WORD size) {
-  if (!path) return -1;
-  const std::string text(path);
-  const std::string title = text.substr(kst::commdlg::NameStart(text));
-  if (title.empty() || title.find_first_of("<>|\"*?") != std::string::npos) return -1;
-  if (!buffer || size < title.size() + 1)
-    return static_cast<short>(std::min<size_t>(title.size() + 1, 0x7FFF));
-  std::memcpy(buffer, title.c_str(), title.size() + 1);
-  return 0;
+  return kst::host::GuardedCall(static_cast<short>(-1), [&]() -> short {
+    if (!path) return -1;
+    const std::string text(path);
+    const std::string title = text.substr(kst::commdlg::NameStart(text));
+    if (title.empty() || title.find_first_of("<>|\"*?") != std::string::npos) return -1;
+    if (!buffer || size < title.size() + 1)
+      return static_cast<short>(std::min<size_t>(title.size() + 1, 0x7FFF));
+    std::memcpy(buffer, title.c_str(), title.size() + 1);
+    return 0;
+  });
 }
 
 }  // extern "C"

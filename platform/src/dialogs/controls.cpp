@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dialogs/common_controls_internal.h"
+#include "dialogs/dialogs_internal.h"
 #include "kstwin/dialogs.h"
 #include "machine/names.h"
 #include "windows/window_internal.h"
@@ -166,8 +167,13 @@ LRESULT SelectionOf(HWND handle, WPARAM start_out, LPARAM end_out) {
   return MAKELRESULT(std::min<size_t>(first, 0xFFFF), std::min<size_t>(last, 0xFFFF));
 }
 
+thread_local unsigned long t_edit_key_ups = 0;
+
 LRESULT CALLBACK EditProcedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_KEYUP:
+      ++t_edit_key_ups;
+      return DefWindowProcA(handle, message, wparam, lparam);
     case EM_SETLIMITTEXT:
       return 0;
     case WM_CHAR:
@@ -265,6 +271,10 @@ const SystemClass kSystemClasses[] = {
 };
 
 }  // namespace
+
+unsigned long EditKeyUpsSeen() {
+  return t_edit_key_ups;
+}
 
 WNDPROC SystemClassProcedure(std::string_view class_name, ControlKind& kind, std::string& name) {
   if (WNDPROC list = ListViewClassProcedure(class_name, kind, name)) return list;

@@ -9,10 +9,12 @@
 #include "dialogs/common_controls_internal.h"
 #include "dialogs/dialogs_internal.h"
 #include "host/exception_guard.h"
+#include "kstwin/kernel.h"
 #include "kstwin/resource.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
+#include "process/program_threads.h"
 #include "windows/window_frame_internal.h"
 #include "windows/window_internal.h"
 
@@ -196,9 +198,39 @@ bool RunUntil(HWND dialog, std::optional<windows::Clock::time_point> deadline) {
   }
 }
 
-std::string Answer(INT_PTR result) {
-  const std::string name = person::ButtonName(static_cast<int>(result));
-  return std::to_string(result) + (name != std::to_string(result) ? " (" + name + ")" : "");
+// The user's act as the journal names it: a press by the pressed control's id and text (or the
+// command's name when no control has the id), escape, close, or the action's words.
+std::string ActName(HWND dialog, const person::Action& action) {
+  switch (action.kind) {
+    case person::ActionKind::Press: {
+      const auto id = person::PressedId(Describe(dialog), action.button);
+      if (!id) return "";
+      if (HWND control = Child(dialog, *id))
+        if (auto view = windows::ViewWindow(control)) return person::PressedAnswer(*id, view->text);
+      const std::string name = person::ButtonName(*id);
+      return std::to_string(*id) + (name != std::to_string(*id) ? " (" + name + ")" : "");
+    }
+    case person::ActionKind::Escape:
+      return "escape";
+    case person::ActionKind::Close:
+      return "close";
+    case person::ActionKind::Check:
+    case person::ActionKind::Uncheck:
+    case person::ActionKind::Click:
+      return std::string(action.kind == person::ActionKind::Click   ? "click "
+                         : action.kind == person::ActionKind::Check ? "check "
+                                                                    : "uncheck ") +
+             std::to_string(action.control) + (action.item.empty() ? "" : " " + action.item);
+    default:
+      return "type " + std::to_string(action.control);
+  }
+}
+
+// Whether the program can still end a dialog that gives who nothing to answer: another of its
+// threads is at work, or (for a person at the terminal, who waits as long as it takes) the dialog's
+// thread has timers. Nobody waits for timers only after pressing the default, and for a while.
+bool ProgramAtWork(person::Who who) {
+  return StartedThreadsRunning() || (who == person::Who::Terminal && windows::NextTimer().has_value());
 }
 
 INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& name, HWND owner,
@@ -220,10 +252,21 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
   person::Prompt prompt;
   person::Plan plan;
   size_t next = 0;
+  bool asked = false;  // the terminal was asked in this showing
   bool defaulted = false;
   bool abandoned = false;
   bool gave_up = false;
-  std::string reason;
+  std::string ended_by;  // the user's act that ended the dialog, as the journal names it
+  // Does what the user does; a refusal is journalled (and told at the terminal).
+  auto act = [&](const person::Action& action) {
+    std::string reason;
+    const std::string what = ActName(dialog, action);
+    if (!ActOnDialog(dialog, action, reason)) {
+      person::JournalRefused(prompt, plan.who, reason);
+      return;
+    }
+    if (Ended(dialog)) ended_by = what;
+  };
   constexpr auto kPatience = std::chrono::seconds(60);  // how long the user waits for a busy dialog
   constexpr auto kLookAgain = std::chrono::milliseconds(200);
   for (;;) {
@@ -243,23 +286,21 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
     std::optional<person::Action> action;
     if (plan.who == person::Who::Script && next < plan.actions.size()) {
       action = plan.actions[next++];
+    } else if (plan.who != person::Who::Script && !person::Answerable(Describe(dialog)) &&
+               ProgramAtWork(plan.who)) {
+      // Nothing to answer (a backdrop) while the program is at work: no prompt; the program ends it.
+      if (RunUntil(dialog, windows::Clock::now() + kLookAgain)) break;
+      continue;
     } else if (plan.who == person::Who::Terminal) {
-      const person::Prompt now = Describe(dialog);
-      if (!person::Answerable(now)) {
-        // Nothing to answer (a backdrop): no prompt; the program ends it.
-        if (RunUntil(dialog, windows::Clock::now() + kLookAgain)) break;
-        continue;
-      }
-      action = person::AskTerminal(now);
+      action = person::AskTerminal(Describe(dialog), asked);
+      asked = true;
       if (!action) plan.who = person::Who::Nobody;
     }
     if (action) {
-      if (action->kind == person::ActionKind::Wait) {
+      if (action->kind == person::ActionKind::Wait)
         RunUntil(dialog, windows::Clock::now() + std::chrono::milliseconds(action->milliseconds));
-      } else if (!ActOnDialog(dialog, *action, reason)) {
-        Journal("user-refused",
-                "\"caption\":" + JsonString(prompt.caption) + ",\"reason\":" + JsonString(reason));
-      }
+      else
+        act(*action);
       continue;
     }
     if (plan.who == person::Who::Nobody && plan.give_up) {
@@ -267,7 +308,7 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
       if (!gave_up) {
         gave_up = true;
         person::JournalGaveUp(prompt, "escape");
-        (void)ActOnDialog(dialog, person::Action{person::ActionKind::Escape, "", 0, "", 0, ""}, reason);
+        act(person::Action{person::ActionKind::Escape, "", 0, "", 0, ""});
         continue;
       }
       abandoned = true;
@@ -278,8 +319,7 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
       defaulted = true;
       const LRESULT defid = SendMessageA(dialog, DM_GETDEFID, 0, 0);
       const int id = HIWORD(defid) == DC_HASDEFID ? LOWORD(defid) : IDOK;
-      (void)ActOnDialog(dialog, person::Action{person::ActionKind::Press, std::to_string(id), 0, "", 0, ""},
-                        reason);
+      act(person::Action{person::ActionKind::Press, std::to_string(id), 0, "", 0, ""});
       continue;
     }
     // The program may still be at work (its timers): wait for it, for a while.
@@ -296,8 +336,8 @@ INT_PTR RunModal(HINSTANCE module, const DialogTemplate& t, const std::string& n
   }
   if (prompted) {
     const bool unanswered = plan.who == person::Who::Nobody || defaulted || abandoned || gave_up;
-    person::JournalAnswer(prompt, plan.who, abandoned ? "abandoned: " + Answer(result) : Answer(result),
-                          unanswered, plan.rule_line);
+    const std::string answer = abandoned ? "abandoned" : ended_by.empty() ? "ended by the program" : ended_by;
+    person::JournalAnswer(prompt, plan.who, answer, unanswered, plan.rule_line, static_cast<long>(result));
   }
   DestroyWindow(dialog);
   restore();
@@ -366,6 +406,22 @@ std::optional<DialogTemplate> ParseTemplate(const void* data, size_t size) {
   return t;
 }
 
+namespace {
+
+// Whether the program of an edit field of this thread drops the keys sent to it (a procedure in
+// front of the field that passes no key on): a key-up of Shift, which changes no field, is sent
+// and the field's own procedure tells whether it got there.
+bool DropsKeys(HWND field) {
+  constexpr WPARAM kShiftKey = 0x10;        // its virtual-key code
+  constexpr LPARAM kReleased = 0xC0000001;  // once, the key was down and is now up
+  if (GetWindowThreadProcessId(field, nullptr) != GetCurrentThreadId()) return false;
+  const unsigned long before = EditKeyUpsSeen();
+  SendMessageA(field, WM_KEYUP, kShiftKey, kReleased);
+  return EditKeyUpsSeen() == before;
+}
+
+}  // namespace
+
 person::Prompt Describe(HWND dialog) {
   person::Prompt prompt;
   prompt.kind = person::PromptKind::Dialog;
@@ -388,6 +444,8 @@ person::Prompt Describe(HWND dialog) {
     control.visible = view->visible;
     control.position = view->position;
     control.picture = DescribePicture(child);
+    if (EqualNoCase(view->class_name, "EDIT") && view->enabled && !(view->style & ES_READONLY))
+      control.drops_keys = DropsKeys(child);
     if (auto list = ViewList(child)) {
       control.list = true;
       control.columns = list->columns;
@@ -507,6 +565,15 @@ bool ActOnDialog(HWND dialog, const person::Action& action, std::string& reason)
         const auto view = ViewList(control);
         if (view->items[static_cast<size_t>(*index)].check == wanted) return true;
         return ClickListItem(control, *index, ListClick::CheckBox, reason);
+      }
+      // Only a check box or radio button has a check to click: a push button would be pressed.
+      const auto view = windows::ViewWindow(control);
+      const DWORD kind = view ? view->style & BS_TYPEMASK : 0;
+      if (!view || !EqualNoCase(view->class_name, "BUTTON") ||
+          (kind != BS_CHECKBOX && kind != BS_AUTOCHECKBOX && kind != BS_3STATE && kind != BS_AUTO3STATE &&
+           kind != BS_RADIOBUTTON && kind != BS_AUTORADIOBUTTON)) {
+        reason = "control " + std::to_string(action.control) + " is no check box or radio button";
+        return false;
       }
       const int wanted = action.kind == person::ActionKind::Check ? BST_CHECKED : BST_UNCHECKED;
       if (static_cast<int>(SendMessageA(control, BM_GETCHECK, 0, 0)) != wanted)

@@ -42,6 +42,10 @@ person::Prompt Describe(HWND dialog);
 // false when the action cannot be done (no such control, a disabled one), with a reason.
 bool ActOnDialog(HWND dialog, const person::Action& action, std::string& reason);
 
+// How many key-ups the edit fields of the calling thread have received themselves, behind any
+// procedure a program put in front of them: a probe tells from it whether a field gets keys.
+unsigned long EditKeyUpsSeen();
+
 // Called each time a modal dialog waits for its user, before the user acts (tests read the
 // dialog's state here). Empty: none.
 void SetModalObserver(std::function<void(HWND dialog)> observer);

@@ -64,6 +64,13 @@ bool Offers(const Prompt& prompt, int id) {
   return false;
 }
 
+// The answer as the journal gives it: the button's id and the text the box shows on it.
+std::string AnswerOf(const Prompt& prompt, int id) {
+  for (const auto& b : prompt.buttons)
+    if (b.id == id) return kst::person::PressedAnswer(id, b.text);
+  return std::to_string(id);
+}
+
 int Box(LPCSTR text, LPCSTR caption, UINT type, WORD language) {
   std::vector<int> ids;
   if (!ButtonsOf(type, ids)) {
@@ -95,27 +102,32 @@ int Box(LPCSTR text, LPCSTR caption, UINT type, WORD language) {
         answer = *id;
         break;
       }
-      kst::Journal("user-refused", "\"caption\":" + kst::JsonString(prompt.caption) + ",\"reason\":" +
-                                       kst::JsonString("the box has no button " + action.button));
+      kst::person::JournalRefused(prompt, plan.who, "the box has no button " + action.button);
     }
   } else if (plan.who == Who::Terminal) {
-    while (!answer) {
-      auto action = kst::person::AskTerminal(prompt);
+    for (bool again = false; !answer; again = true) {
+      auto action = kst::person::AskTerminal(prompt, again);
       if (!action) {
         plan.who = Who::Nobody;
         break;
       }
-      if (action->kind != ActionKind::Press) continue;
-      if (auto id = kst::person::PressedId(prompt, action->button); id && Offers(prompt, *id)) answer = *id;
+      if (action->kind != ActionKind::Press) {
+        kst::person::JournalRefused(prompt, plan.who, "a box has only its buttons to press");
+        continue;
+      }
+      if (auto id = kst::person::PressedId(prompt, action->button); id && Offers(prompt, *id))
+        answer = *id;
+      else
+        kst::person::JournalRefused(prompt, plan.who, "the box has no button " + action->button);
     }
   }
   const bool unanswered = !answer;
   if (!answer && plan.who == Who::Nobody && plan.give_up) {
     answer = kst::person::CancelLikeButton(prompt);
-    kst::person::JournalGaveUp(prompt, kst::person::ButtonName(*answer));
+    kst::person::JournalGaveUp(prompt, AnswerOf(prompt, *answer));
   }
   const int result = answer.value_or(prompt.default_button);
-  kst::person::JournalAnswer(prompt, plan.who, kst::person::ButtonName(result), unanswered, plan.rule_line);
+  kst::person::JournalAnswer(prompt, plan.who, AnswerOf(prompt, result), unanswered, plan.rule_line);
   return result;
 }
 
@@ -128,12 +140,14 @@ KSTWIN_API int WINAPI MessageBoxExA(HWND, LPCSTR text, LPCSTR caption, UINT type
 }
 
 KSTWIN_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  return MessageBoxExA(owner, text, caption, type, 0);
+  return kst::host::GuardedCall(0, [&] { return MessageBoxExA(owner, text, caption, type, 0); });
 }
 
 KSTWIN_API BOOL WINAPI MessageBeep(UINT type) {
-  kst::Journal("beep", "\"type\":" + std::to_string(type));
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&] {
+    kst::Journal("beep", "\"type\":" + std::to_string(type));
+    return TRUE;
+  });
 }
 
 KSTWIN_API HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
@@ -147,19 +161,21 @@ KSTWIN_API HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
 }
 
 KSTWIN_API BOOL WINAPI DrawIcon(HDC, int x, int y, HICON icon) {
-  if (!icon) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  char details[80];
-  std::snprintf(details, sizeof details, "\"icon\":%lu,\"x\":%d,\"y\":%d",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(icon)), x, y);
-  kst::Journal("draw-icon", details);
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!icon) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    char details[80];
+    std::snprintf(details, sizeof details, "\"icon\":%lu,\"x\":%d,\"y\":%d",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(icon)), x, y);
+    kst::Journal("draw-icon", details);
+    return TRUE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI DestroyIcon(HICON) {
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&] { return TRUE; });
 }
 
 }  // extern "C"

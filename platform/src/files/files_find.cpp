@@ -246,7 +246,8 @@ KSTWIN_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
     for (const std::string& name : names) {
       const auto assigned = short_names.find(name);
       const std::string alternate = assigned == short_names.end() ? "" : assigned->second;
-      if (!kst::WildcardMatches(pattern, name) &&
+      const std::string shown = kst::codepage::FromUtf8(name);  // as machine/paths.h names host files
+      if (!kst::WildcardMatches(pattern, shown) &&
           (alternate.empty() || !kst::WildcardMatches(pattern, alternate))) {
         continue;
       }
@@ -255,8 +256,8 @@ KSTWIN_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
                                               : where.host + (where.host == "/" ? "" : "/") + name;
       std::optional<kst::HostFileInfo> info = kst::StatHost(host);
       if (!info) continue;  // a dangling link or an entry that went away meanwhile
-      if (name.size() >= MAX_PATH) continue;
-      results.push_back(kst::FindDataFor(name, alternate, host, *info));
+      if (shown.size() >= MAX_PATH) continue;
+      results.push_back(kst::FindDataFor(shown, alternate, host, *info));
     }
     if (results.empty()) return kst::FailFind(ERROR_FILE_NOT_FOUND);
     auto search = std::make_shared<kst::FindObject>(std::move(results));

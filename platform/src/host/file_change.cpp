@@ -19,7 +19,7 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 UniqueFd OpenCountFile(const std::string& lock_path) {
-  UniqueFd file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd file = OpenLockFile(lock_path);
   if (!file.valid()) file = UniqueFd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
   return file;
 }

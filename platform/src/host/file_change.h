@@ -29,8 +29,8 @@ FileIdentity IdentityOf(const struct stat& status);
 // A write count that could not be read: never equal to one that was.
 inline constexpr uint64_t kUnknownWrites = ~uint64_t{0};
 
-// Opens a lock file to read and count writes in (creating it when missing; read-only when it
-// cannot be written). Invalid when it cannot be opened at all.
+// Opens a lock file to read and count writes in (creating it and its folder when missing;
+// read-only when it cannot be written). Invalid when it cannot be opened at all.
 UniqueFd OpenCountFile(const std::string& lock_path);
 
 // The write count in the first eight bytes of a lock file: 0 while nobody has written,

@@ -11,9 +11,9 @@
 
 namespace kst::host {
 
-FileLock::FileLock(const std::string& lock_path, LockMode mode) {
-  fd_ = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd_.valid() && errno == ENOENT) {
+UniqueFd OpenLockFile(const std::string& lock_path) {
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid() && errno == ENOENT) {
     const size_t slash = lock_path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       const std::string folder = lock_path.substr(0, slash);
@@ -22,8 +22,13 @@ FileLock::FileLock(const std::string& lock_path, LockMode mode) {
       if (parent != std::string::npos && parent > 0) ::mkdir(folder.substr(0, parent).c_str(), 0777);
       ::mkdir(folder.c_str(), 0777);
     }
-    fd_ = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    fd = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   }
+  return fd;
+}
+
+FileLock::FileLock(const std::string& lock_path, LockMode mode) {
+  fd_ = OpenLockFile(lock_path);
   if (!fd_.valid()) {
     error_ = errno != 0 ? errno : EIO;
     return;

@@ -49,6 +49,10 @@ private:
 
 enum class LockMode { Shared, Exclusive };
 
+// Opens lock_path to read and write, creating it and its folder (and the folder's parent) when
+// missing. Invalid, with errno set, when it cannot be opened.
+UniqueFd OpenLockFile(const std::string& lock_path);
+
 // Holds a flock() on a lock file for its lifetime. Every holder opens the lock file itself, so
 // the lock serialises the threads of one process as well as processes; the kernel drops it when
 // its holder dies, so a crashed writer never leaves a file locked.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/codepage.h"
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "machine/paths.h"
@@ -97,20 +98,31 @@ WindowsPathParts ParseWindowsPath(std::string_view path) {
   return parts;
 }
 
-// The name of an entry of folder that matches name without regard to case, or name itself.
+// NOTE: host file names are UTF-8, as the host's own programs write them, and the programs see them
+// in the machine's code page (a character it lacks as '?'). A name that is not UTF-8 (one written
+// in the code page itself) is the name it spells there, so either form of a name is found.
+std::string HostNameOf(const std::string& windows_name) {
+  return codepage::ToUtf8(windows_name);
+}
+
+// The host name of an entry of folder that matches the Windows name without regard to case, or
+// the name's host form (a new entry's name).
 std::string MatchEntry(const std::string& folder, const std::string& name, bool& found) {
   struct stat info;
-  const std::string exact = folder + "/" + name;
-  if (lstat(exact.c_str(), &info) == 0) {
-    found = true;
-    return name;
+  const std::string host_name = HostNameOf(name);
+  for (const std::string* exact : {&host_name, &name}) {
+    if (lstat((folder + "/" + *exact).c_str(), &info) == 0) {
+      found = true;
+      return *exact;
+    }
+    if (host_name == name) break;
   }
   found = false;
   DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-  if (!dir) return name;
-  std::string match = name;
+  if (!dir) return host_name;
+  std::string match = host_name;
   while (dirent* entry = readdir(dir)) {
-    if (EqualNoCase(entry->d_name, name)) {
+    if (EqualNoCase(codepage::FromUtf8(entry->d_name), name)) {
       match = entry->d_name;
       found = true;
       break;
@@ -157,7 +169,7 @@ HostPath ToHostPath(std::string_view windows_path) {
       host += "/" + MatchEntry(host, component, found);
       parent_exists = found;
     } else {
-      host += "/" + component;
+      host += "/" + HostNameOf(component);
     }
   }
   if (host.empty()) host = "/";
@@ -207,7 +219,7 @@ std::string ToWindowsPath(std::string_view host_path) {
     }
   }
   if (components.empty()) return windows + "\\";
-  for (const std::string& c : components) windows += "\\" + c;
+  for (const std::string& c : components) windows += "\\" + codepage::FromUtf8(c);
   return windows;
 }
 

@@ -8,7 +8,10 @@ namespace kst {
 
 // Windows paths: drive letters map to folders of the machine (Z: is the host's root), both
 // slashes separate, each existing component is matched without regard to case, and components
-// that do not exist keep the case they were given (so a new file keeps its case).
+// that do not exist keep the case they were given (so a new file keeps its case). Host file names
+// are UTF-8 and Windows names are in the machine's code page: a host name is seen converted (a
+// character the code page lacks as '?'), and a new file gets the UTF-8 form of its name; a host
+// name that is not UTF-8 is taken as the code page's bytes it is.
 
 enum class PathError { None, BadName, NoDrive };
 

@@ -4,8 +4,10 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -339,8 +341,11 @@ Script ParseScript(std::string_view text) {
   for (std::string line; std::getline(lines, line);) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
+    // Blank is what the words are split at: a line of form feeds or of carriage returns left by
+    // a twice converted line end is as blank as one of blanks.
+    size_t first = 0;
+    while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
+    if (first == line.size() || line[first] == '#') continue;
     std::vector<std::string> words;
     std::string error;
     auto fail = [&](const std::string& why) {
@@ -491,7 +496,8 @@ void JournalGaveUp(const Prompt& prompt, std::string_view answer) {
 }
 
 bool TakesTyping(const Control& control) {
-  return EqualNoCase(control.class_name, "EDIT") && control.enabled && !(control.style & ES_READONLY);
+  return EqualNoCase(control.class_name, "EDIT") && control.enabled && !(control.style & ES_READONLY) &&
+         !control.drops_keys;
 }
 
 bool Answerable(const Prompt& prompt) {
@@ -587,25 +593,83 @@ std::optional<int> PressedId(const Prompt& prompt, const std::string& button) {
   return std::nullopt;
 }
 
-std::optional<Action> AskTerminal(const Prompt& prompt) {
+size_t TerminalWidth() {
+  if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {
+    char* end = nullptr;
+    const long value = std::strtol(columns, &end, 10);
+    if (end && *end == '\0' && value > 0) return static_cast<size_t>(value);
+  }
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::vector<std::string> Wrapped(std::string_view line, size_t width) {
+  std::vector<std::string> lines;
+  width = std::max<size_t>(width, 1);
+  while (line.size() > width) {
+    // The last blank that leaves a line no wider than width; blanks at the break go.
+    size_t cut = line.find_last_of(' ', width);
+    size_t rest = cut;
+    if (cut == std::string_view::npos || line.find_first_not_of(' ') >= cut) {
+      cut = rest = width;
+    } else {
+      while (cut > 0 && line[cut - 1] == ' ') --cut;
+    }
+    while (rest < line.size() && line[rest] == ' ') ++rest;
+    lines.emplace_back(line.substr(0, cut));
+    line.remove_prefix(rest);
+  }
+  if (!line.empty() || lines.empty()) lines.emplace_back(line);
+  return lines;
+}
+
+namespace {
+
+// A text of more lines than this is cut to its first kShownOfLongText lines at the terminal.
+constexpr size_t kLongText = 15;
+constexpr size_t kShownOfLongText = 10;
+
+bool IsPushButton(const Control& c) {
+  const unsigned long kind = c.style & 0xF;
+  return EqualNoCase(c.class_name, "BUTTON") && kind != BS_CHECKBOX && kind != BS_AUTOCHECKBOX &&
+         kind != BS_3STATE && kind != BS_AUTO3STATE && kind != BS_RADIOBUTTON && kind != BS_AUTORADIOBUTTON &&
+         kind != BS_GROUPBOX;
+}
+
+// The prompt as the terminal draws it, width columns wide: the question (texts, fields, lists,
+// check boxes) first, then the buttons, numbered. whole: long texts are not cut. numbered gets the
+// ids of the numbered buttons.
+std::string Drawing(const Prompt& prompt, size_t width, bool whole, std::vector<int>& numbered) {
   std::ostringstream out;
-  // Each line of a text in the frame; later lines stand under the first one's text.
+  const size_t frame = std::clamp<size_t>(width, 21, 101) - 1;
+  // Each line of a text in the frame, wrapped; later lines stand under the first one's text.
   auto framed = [&](const std::string& lead, std::string_view text, bool mnemonics,
                     const std::string& tail = std::string()) {
-    const std::vector<std::string> lines = ShownLines(text, mnemonics);
-    for (size_t i = 0; i < lines.size(); ++i)
-      out << "| " << (i ? std::string(lead.size(), ' ') : lead) << lines[i]
-          << (i + 1 == lines.size() ? tail : std::string()) << "\n";
+    const size_t room = frame - 2 - std::min(lead.size(), frame - 12);
+    std::vector<std::string> lines;
+    for (const std::string& line : ShownLines(text, mnemonics))
+      for (std::string& part : Wrapped(line, room)) lines.push_back(std::move(part));
+    const std::string indent(lead.size(), ' ');
+    const size_t shown = !whole && lines.size() > kLongText ? kShownOfLongText : lines.size();
+    for (size_t i = 0; i < shown; ++i)
+      out << "| " << (i ? indent : lead) << lines[i] << (i + 1 < shown ? "\n" : "");
+    if (shown < lines.size())
+      out << "\n| " << indent << "... " << lines.size() - shown << " more lines (show: the whole prompt)";
+    if (!tail.empty() && (shown < lines.size() || lines[shown - 1].size() + tail.size() > room))
+      out << "\n| " << indent << tail.substr(tail.find_first_not_of(' '));
+    else
+      out << tail;
+    out << "\n";
   };
   std::string caption;
   for (const std::string& line : ShownLines(prompt.caption, false))
     caption += (caption.empty() ? "" : " ") + line;
-  out << "\n+-- " << caption << " "
-      << std::string(std::max<size_t>(3, 60 - std::min<size_t>(60, caption.size())), '-') << "\n";
+  if (caption.size() > frame - 8) caption = caption.substr(0, frame - 11) + "...";
+  out << "\n+-- " << caption << " " << std::string(frame - 5 - caption.size(), '-') << "\n";
   if (!prompt.text.empty()) framed("", prompt.text, false);
-  std::vector<int> numbered;
   for (const Control& c : prompt.controls) {
-    if (!c.visible) continue;
+    if (!c.visible || IsPushButton(c)) continue;
     const std::string cls = Lower(c.class_name);
     const unsigned long kind = c.style & 0xF;
     const std::string disabled = c.enabled ? "" : " (disabled)";
@@ -616,12 +680,8 @@ std::optional<Action> AskTerminal(const Prompt& prompt) {
     } else if (cls == "button" && (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON)) {
       framed(std::string("(") + (c.check ? '*' : ' ') + ") ", c.text, true,
              disabled + "   (check " + std::to_string(c.id) + ")");
-    } else if (cls == "button" && kind == BS_GROUPBOX) {
-      if (!c.text.empty()) framed("-- ", c.text, true);
     } else if (cls == "button") {
-      numbered.push_back(static_cast<int>(c.id));
-      framed("<" + std::to_string(numbered.size()) + "> ", c.text, true,
-             disabled + (c.id == prompt.default_button && c.enabled ? " (default)" : ""));
+      if (!c.text.empty()) framed("-- ", c.text, true);
     } else if (cls == "edit") {
       framed("[", c.text, false,
              "]" + (TakesTyping(c) ? "   (type " + std::to_string(c.id) + " TEXT)"
@@ -648,6 +708,13 @@ std::optional<Action> AskTerminal(const Prompt& prompt) {
       framed("", c.text, cls == "static" && !(c.style & SS_NOPREFIX));
     }
   }
+  for (const Control& c : prompt.controls) {
+    if (!c.visible || !IsPushButton(c)) continue;
+    numbered.push_back(static_cast<int>(c.id));
+    framed("<" + std::to_string(numbered.size()) + "> ", c.text, true,
+           (c.enabled ? "" : " (disabled)") +
+               std::string(c.id == prompt.default_button && c.enabled ? " (default)" : ""));
+  }
   for (const Button& b : prompt.buttons) {
     numbered.push_back(b.id);
     framed("<" + std::to_string(numbered.size()) + "> ", b.text, false,
@@ -655,17 +722,44 @@ std::optional<Action> AskTerminal(const Prompt& prompt) {
   }
   if (prompt.kind == PromptKind::Dialog)
     out << "| (escape: the Esc key" << (prompt.close_box ? "; close: the close box" : "") << ")\n";
-  out << "+" << std::string(64, '-') << "\n> ";
+  out << "+" << std::string(frame - 1, '-') << "\n> ";
+  return out.str();
+}
 
+// What the terminal drew last: the fingerprint of the prompt, empty before the first drawing.
+// Held under TerminalLock.
+std::string& LastDrawn() {
+  static std::string drawn;
+  return drawn;
+}
+
+}  // namespace
+
+std::optional<Action> AskTerminal(const Prompt& prompt, bool again) {
+  std::vector<int> numbered;
+  const size_t width = TerminalWidth();
+  const std::string drawing = Drawing(prompt, width, false, numbered);
+  const std::string fingerprint = Fingerprint(prompt);
   // NOTE: one prompt at a time: two threads' prompts reading the terminal at once would each get
   // parts of the other's lines.
   std::lock_guard terminal(TerminalLock());
-  std::cout << ToTerminal(out.str()) << std::flush;
+  std::cout << ToTerminal(again && LastDrawn() == fingerprint ? std::string("> ") : drawing) << std::flush;
+  LastDrawn() = fingerprint;
   for (std::string typed; std::getline(std::cin, typed);) {
     const std::string line = FromTerminal(typed);
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+      std::cout << ToTerminal(drawing) << std::flush;
+      continue;
+    }
+    if (EqualNoCase(line.substr(first, line.find_last_not_of(" \t") + 1 - first), "show")) {
+      std::vector<int> ignored;
+      std::cout << ToTerminal(Drawing(prompt, width, true, ignored)) << std::flush;
+      continue;
+    }
     char* end = nullptr;
     const long index = std::strtol(line.c_str(), &end, 10);
-    if (!line.empty() && end && *end == '\0' && index >= 1 && static_cast<size_t>(index) <= numbered.size())
+    if (end && *end == '\0' && index >= 1 && static_cast<size_t>(index) <= numbered.size())
       return Action{
           ActionKind::Press, std::to_string(numbered[static_cast<size_t>(index) - 1]), 0, "", 0, ""};
     std::string error;
@@ -675,6 +769,21 @@ std::optional<Action> AskTerminal(const Prompt& prompt) {
   std::lock_guard guard(Memory().lock);
   Memory().terminal_ended = true;
   return std::nullopt;
+}
+
+void JournalRefused(const Prompt& prompt, Who who, std::string_view reason) {
+  Journal("user-refused", "\"caption\":" + JsonString(prompt.caption) + ",\"reason\":" + JsonString(reason));
+  if (who != Who::Terminal) return;
+  std::lock_guard terminal(TerminalLock());
+  std::cout << ToTerminal("refused: " + std::string(reason)) << "\n" << std::flush;
+}
+
+std::string PressedAnswer(long id, std::string_view text) {
+  std::string shown;
+  for (const std::string& line : ShownLines(text, true))
+    if (line.find_first_not_of(' ') != std::string::npos)
+      shown += (shown.empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+  return std::to_string(id) + (shown.empty() ? "" : " (" + shown + ")");
 }
 
 void JournalPrompt(const Prompt& prompt) {
@@ -691,7 +800,8 @@ void JournalPrompt(const Prompt& prompt) {
   }
 }
 
-void JournalAnswer(const Prompt& prompt, Who who, std::string_view answer, bool unanswered, int rule_line) {
+void JournalAnswer(const Prompt& prompt, Who who, std::string_view answer, bool unanswered, int rule_line,
+                   std::optional<long> result) {
   // A person running a program by hand sees on standard error that a prompt was left to its
   // default; the journal keeps the full record.
   if (unanswered) {
@@ -704,7 +814,8 @@ void JournalAnswer(const Prompt& prompt, Who who, std::string_view answer, bool 
                         "\",\"caption\":" + JsonString(prompt.caption) + ",\"by\":\"" + NameOf(who) +
                         "\",\"answer\":" + JsonString(answer) +
                         ",\"unanswered\":" + (unanswered ? "true" : "false") +
-                        (rule_line ? ",\"rule\":" + std::to_string(rule_line) : std::string()));
+                        (rule_line ? ",\"rule\":" + std::to_string(rule_line) : std::string()) +
+                        (result ? ",\"result\":" + std::to_string(*result) : std::string()));
 }
 
 // Button texts of a language (German for German, English for the rest).

@@ -39,6 +39,7 @@ struct Control {
   std::vector<std::string> columns{};  // list views: the column headings
   std::vector<ListRow> rows{};         // list views: the items
   bool list = false;                   // the control is a list view
+  bool drops_keys = false;             // an edit field whose program drops the keys it is sent
 };
 
 // One button a message box offers.
@@ -107,14 +108,31 @@ void JournalGaveUp(const Prompt& prompt, std::string_view answer);
 // to answer (a backdrop) is no prompt at the terminal: its program runs until it ends it.
 bool Answerable(const Prompt& prompt);
 
-// Whether an edit field takes typing (enabled and not read-only).
+// Whether an edit field takes typing (enabled, not read-only, and its program takes the keys).
 bool TakesTyping(const Control& control);
 
 // The terminal: draws the prompt (its current state) and reads one action in the script's action
 // form, or a button's number; nullopt at the end of input (later prompts then go to nobody). One
 // prompt of the process at a time draws and reads: other threads' prompts wait for it. Texts are
-// drawn, and typed lines read, in the terminal's encoding (TerminalEncoding).
-std::optional<Action> AskTerminal(const Prompt& prompt);
+// drawn, and typed lines read, in the terminal's encoding (TerminalEncoding), wrapped to the
+// terminal's width; a long text is cut, and "show" draws the prompt whole. again: the prompt was
+// asked before in this showing; it is then drawn only when it changed or another prompt drew
+// meanwhile, else the person is only asked again. An empty line draws it again.
+std::optional<Action> AskTerminal(const Prompt& prompt, bool again = false);
+
+// The terminal's width in columns: the terminal's own, else COLUMNS, else 80.
+size_t TerminalWidth();
+
+// A line of text broken at blanks into lines of at most width characters (a longer word is cut).
+std::vector<std::string> Wrapped(std::string_view line, size_t width);
+
+// Journals that the user's action on prompt was refused ("user-refused"); at the terminal the
+// person is told why, in one line.
+void JournalRefused(const Prompt& prompt, Who who, std::string_view reason);
+
+// An answer as the journal gives it: the pressed button's id and the text it shows, without its
+// mnemonic marks ("2 (Nein)"); only the id when it shows no text.
+std::string PressedAnswer(long id, std::string_view text);
 
 // The terminal's character encoding: the codeset of the locale that LC_ALL, LC_CTYPE or LANG
 // names (the first one set), UTF-8 when none names one or it is the plain C locale.
@@ -136,9 +154,11 @@ std::string ButtonText(int id, LANGID language);
 std::string ButtonName(int id);
 
 // Journal lines: "box" or "dialog" with what a person would see; "answer" with who answered, the
-// answer, and whether nobody did.
+// answer, whether nobody did, and (for a dialog) the result the dialog ended with. An unanswered
+// prompt is also said in one line on standard error.
 void JournalPrompt(const Prompt& prompt);
-void JournalAnswer(const Prompt& prompt, Who who, std::string_view answer, bool unanswered, int rule_line);
+void JournalAnswer(const Prompt& prompt, Who who, std::string_view answer, bool unanswered, int rule_line,
+                   std::optional<long> result = std::nullopt);
 
 // --- The script --------------------------------------------------------------------------------
 enum class Field { Id, Caption, Text };

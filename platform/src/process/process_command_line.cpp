@@ -14,6 +14,7 @@
 #include "kstwin/process.h"
 #include "library/program_path.h"
 #include "machine/paths.h"
+#include "person/person.h"
 #include "process/process_internal.h"
 
 namespace kst {
@@ -99,14 +100,18 @@ StartFromParent& Start() {
 // Taken at load, while the variables are surely still there.
 [[maybe_unused]] const StartFromParent& g_start_at_load = Start();
 
-// The command line of a program started from the host: its Windows path and its arguments.
+// The command line of a program started from the host: its Windows path and its arguments, which
+// the host gives in the terminal's encoding, in the machine's code page (as the person reads typed
+// text: a character the code page lacks becomes '?').
 std::string CommandLineFromHost() {
   std::vector<std::string> arguments = HostArguments();
   const std::string host_program = ProgramHostPath();
-  std::string program = !host_program.empty() ? ToWindowsPath(host_program)
-                                              : (arguments.empty() ? std::string() : arguments.front());
+  std::string program = !host_program.empty()
+                            ? ToWindowsPath(host_program)
+                            : (arguments.empty() ? std::string() : person::FromTerminal(arguments.front()));
   std::string line = program.find_first_of(" \t") != std::string::npos ? "\"" + program + "\"" : program;
-  for (size_t i = 1; i < arguments.size(); ++i) line += " " + QuoteWindowsArgument(arguments[i]);
+  for (size_t i = 1; i < arguments.size(); ++i)
+    line += " " + QuoteWindowsArgument(person::FromTerminal(arguments[i]));
   return line;
 }
 
@@ -210,23 +215,25 @@ KSTWIN_API LPSTR WINAPI GetCommandLineA(void) {
 
 // This process's start-up information (kstwin/process.h); nothing is written for NULL.
 KSTWIN_API VOID WINAPI GetStartupInfoA(LPSTARTUPINFOA startup_information) {
-  if (startup_information == nullptr) return;
-  const kst::StartFromParent& start = kst::Start();
-  STARTUPINFOA info{};
-  info.cb = sizeof(STARTUPINFOA);
-  if (start.given) {
-    const DWORD* n = start.numbers;
-    info.dwFlags = n[0] & ~static_cast<DWORD>(STARTF_USESTDHANDLES);  // handles do not cross processes here
-    info.wShowWindow = static_cast<WORD>(n[1]);
-    info.dwX = n[2];
-    info.dwY = n[3];
-    info.dwXSize = n[4];
-    info.dwYSize = n[5];
-    info.dwXCountChars = n[6];
-    info.dwYCountChars = n[7];
-    info.dwFillAttribute = n[8];
-  }
-  *startup_information = info;
+  kst::host::GuardedVoidCall([&] {
+    if (startup_information == nullptr) return;
+    const kst::StartFromParent& start = kst::Start();
+    STARTUPINFOA info{};
+    info.cb = sizeof(STARTUPINFOA);
+    if (start.given) {
+      const DWORD* n = start.numbers;
+      info.dwFlags = n[0] & ~static_cast<DWORD>(STARTF_USESTDHANDLES);  // handles do not cross processes here
+      info.wShowWindow = static_cast<WORD>(n[1]);
+      info.dwX = n[2];
+      info.dwY = n[3];
+      info.dwXSize = n[4];
+      info.dwYSize = n[5];
+      info.dwXCountChars = n[6];
+      info.dwYCountChars = n[7];
+      info.dwFillAttribute = n[8];
+    }
+    *startup_information = info;
+  });
 }
 
 }  // extern "C"

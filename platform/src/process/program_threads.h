@@ -1,4 +1,5 @@
-// The end of the program's threads, which ExitProcess asks for before the layer goes.
+// The program's threads: whether those it started still run, and their end, which ExitProcess asks
+// for before the layer goes.
 #pragma once
 
 namespace kst {
@@ -7,5 +8,9 @@ namespace kst {
 // them before a process's libraries are told it ends: the layer's objects are then destroyed with
 // no thread left to use them. Returns once each has stopped (or after a generous time).
 void StopOtherProgramThreads();
+
+// Whether a thread that the program started (CreateThread), other than the calling one, has not
+// yet returned: the program is still at work beside the caller.
+bool StartedThreadsRunning();
 
 }  // namespace kst

@@ -30,6 +30,7 @@ namespace {
 struct ProgramThreads {
   std::mutex lock;
   std::set<pthread_t> running;
+  pthread_t first = {};
 };
 
 // Never destroyed: threads leave the set while the process ends.
@@ -41,6 +42,7 @@ ProgramThreads& Threads() {
 // Taken at load, on the program's first thread.
 [[maybe_unused]] const bool g_first_thread_known = [] {
   Threads().running.insert(pthread_self());
+  Threads().first = pthread_self();
   return true;
 }();
 
@@ -101,6 +103,14 @@ private:
 }  // namespace
 
 // See program_threads.h.
+bool StartedThreadsRunning() {
+  std::lock_guard guard(Threads().lock);
+  for (pthread_t thread : Threads().running)
+    if (!pthread_equal(thread, Threads().first) && !pthread_equal(thread, pthread_self())) return true;
+  return false;
+}
+
+// See program_threads.h.
 void StopOtherProgramThreads() {
   static std::once_flag installed;
   std::call_once(installed, [] {
@@ -158,7 +168,9 @@ KSTWIN_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T sta
       RemoveHandle(handle);
       throw;
     }
-    if (thread_id) *thread_id = object->Id();
+    // Once its id is known the thread is one of the program's running threads.
+    const DWORD id = object->Id();
+    if (thread_id) *thread_id = id;
     return handle;
   });
 }

@@ -24,13 +24,23 @@ namespace kst::profile {
 
 namespace {
 
-// Where a profile call's file is: the host path, or the error a call on it reports.
-struct ProfileLocation {
-  std::string host;
-  ProfileStatus status;
-};
+// host with every symbolic link in it resolved, so that all names of one file (C:\ and a Z: path
+// through a linked folder, say) lead to one path, one lock and one parse. A file not made yet is
+// resolved through its folder; a path whose folder is missing stays as it is (writes to it fail).
+// NOTE: a link in the last component is written through, not replaced by a file; a link that
+// leads nowhere is replaced, as its folder's other files would be.
+std::string ResolveLinks(const std::string& host) {
+  char resolved[PATH_MAX];
+  if (realpath(host.c_str(), resolved)) return resolved;
+  const size_t slash = host.rfind('/');
+  if (slash == std::string::npos || slash == 0) return host;
+  if (!realpath(host.substr(0, slash).c_str(), resolved)) return host;
+  const std::string folder = resolved;
+  return (folder == "/" ? "" : folder) + host.substr(slash);
+}
 
-// Finds the file a profile call names (in).
+}  // namespace
+
 // NOTE: a name without any path (no backslash, slash or drive colon) is a file of the Windows
 // directory, not of the current directory, as every Windows documents for the profile
 // functions; NULL means WIN.INI (documented for GetPrivateProfileSectionNames, used for all).
@@ -49,17 +59,9 @@ ProfileLocation LocateProfile(LPCSTR file_name) {
     location.status.error = host.error == PathError::NoDrive ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME;
     return location;
   }
-  location.host = host.host;
-  // A host symbolic link (possible under Z:) is written through, not replaced by a file.
-  struct stat info;
-  if (lstat(location.host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(location.host.c_str(), resolved)) location.host = resolved;
-  }
+  location.host = ResolveLinks(host.host);
   return location;
 }
-
-}  // namespace
 
 DWORD WriteErrorFromErrno(int error_number) {
   switch (error_number) {
@@ -91,8 +93,8 @@ std::string ProfileLockFile(const std::string& host_path) {
 // spelling (two files, each with half the writes). Under the lock the second one finds the file
 // the first created. When the path now leads to a file of another lock (a link or folder made
 // meanwhile), that lock is taken instead, a few times at most.
-// in: file_name (as the profile call got it), mode. out: locked.
-void LockProfile(LPCSTR file_name, host::LockMode mode, LockedProfile& locked) {
+// in: file_name (as the profile call got it). out: locked.
+void LockProfile(LPCSTR file_name, LockedProfile& locked) {
   constexpr int kLastAttempt = 3;
   ProfileLocation location = LocateProfile(file_name);
   for (int attempt = 0;; ++attempt) {
@@ -103,7 +105,7 @@ void LockProfile(LPCSTR file_name, host::LockMode mode, LockedProfile& locked) {
     }
     const std::string lock_file = ProfileLockFile(location.host);
     locked.lock.reset();
-    locked.lock.emplace(lock_file, mode);
+    locked.lock.emplace(lock_file, host::LockMode::Exclusive);
     ProfileLocation again = LocateProfile(file_name);
     if (!again.status.ok() || ProfileLockFile(again.host) == lock_file || attempt == kLastAttempt) {
       locked.status = again.status;
@@ -125,8 +127,7 @@ ProfileBytes ReadProfileBytesNoLock(const std::string& host_path) {
     return result;
   }
   result.exists = true;
-  result.mode = contents.status.st_mode;
-  result.identity = host::IdentityOf(contents.status);
+  result.file_status = contents.status;
   result.bytes = std::move(contents.bytes);
   return result;
 }

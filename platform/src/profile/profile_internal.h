@@ -3,9 +3,11 @@
 // reader and the writer, and the answers into callers' buffers. Internal to the profile area.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,31 +40,40 @@ DWORD WriteErrorFromErrno(int error_number);
 // The Windows name of the machine's WIN.INI.
 std::string WinIniPath();
 
+// Where a profile call's file is: the host path, or the error a call on it reports.
+struct ProfileLocation {
+  std::string host;  // every symbolic link in it resolved, so each name of one file gives one path
+  ProfileStatus status;
+};
+
+// Finds the file a profile call names (in: file_name, as the profile call got it). Takes no lock.
+ProfileLocation LocateProfile(LPCSTR file_name);
+
 // The lock file of a profile file: every spelling of one Windows name waits for the same lock.
 std::string ProfileLockFile(const std::string& host_path);
 
-// A profile file found and locked for one call.
+// A profile file found and locked for one write.
 struct LockedProfile {
   ProfileStatus status;                // why the file cannot be named (no lock is taken then)
   std::string host;                    // the host path, as found once the lock was held
   std::optional<host::FileLock> lock;  // may be held() false: see the callers
 };
 
-// Finds the file a profile call names and takes its lock (waiting for it), finding the path
-// again once the lock is held. in: file_name (as the profile call got it), mode. out: locked.
-void LockProfile(LPCSTR file_name, host::LockMode mode, LockedProfile& locked);
+// Finds the file a profile call names and takes its (exclusive) lock, waiting for it, finding
+// the path again once the lock is held. in: file_name (as the profile call got it). out: locked.
+void LockProfile(LPCSTR file_name, LockedProfile& locked);
 
 // The bytes of a profile file as they are now.
 struct ProfileBytes {
   ProfileStatus status;
   bool exists = false;
-  mode_t mode = 0;
-  host::FileIdentity identity;  // of the file read (exists only)
+  struct stat file_status {};  // of the file read (exists only)
   std::string bytes;
 };
 
-// Reads a whole profile file; the caller holds its lock. A missing file (or missing folder) is
-// not an error here: it reads as empty with exists false.
+// Reads a whole profile file. A missing file (or missing folder) is not an error here: it reads
+// as empty with exists false. NoLock: takes none; a writer reads under its lock, and a reader
+// needs none, since writers replace files whole by rename.
 ProfileBytes ReadProfileBytesNoLock(const std::string& host_path);
 
 // --- The parser (profile_parser.cpp) ----------------------------------------------------------
@@ -183,10 +194,22 @@ struct ProfileSnapshot {
   SharedDocument document;  // never nullptr
 };
 
-// Reads the profile a call names under a shared lock, or takes the parse kept from an earlier
-// read while the file is unchanged. A file that cannot be read reads as empty, with the reason in
+// Reads the profile a call names without any lock, or takes the parse kept from an earlier read
+// while the file is unchanged. A file that cannot be read reads as empty, with the reason in
 // status (the callers then answer with their defaults).
 ProfileSnapshot ReadProfile(LPCSTR file_name);
+
+// What the parsed-file cache judges a file by, besides the write count: its status and the
+// file-system clock. Tests put in a file system whose times stand still and a clock they set, to
+// show the settle window at work; a member left nullptr is the host's own.
+struct CacheClock {
+  void (*adjust_status)(struct stat& status) = nullptr;  // applied to every status the cache sees
+  timespec (*now)() = nullptr;                           // the file-system clock
+};
+
+// Puts clock in place for the reads that follow and answers the one it replaces. Not to be
+// called while profile calls run.
+CacheClock SetCacheClock(CacheClock clock);
 
 // Applies edit to the profile a call names under the exclusive lock and writes the result back
 // when edit reports a change. An edit that changes nothing writes nothing.

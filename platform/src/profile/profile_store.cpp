@@ -1,6 +1,8 @@
-// The profile reader and writer. A write takes an exclusive lock, reads the file, changes it in
+// The profile reader and writer. A write takes the file's lock, reads the file, changes it in
 // memory, replaces it whole through the layer's atomic writer, so a reader or a crashed writer
-// never sees half a file, and counts the write in the lock file. Reads take a shared lock.
+// never sees half a file, and counts the write in the lock file. Reads take no lock: the rename
+// shows them the old file or the new one, never a part, so writers are served in turn however
+// many read (a shared lock would let new readers in while a writer waits, and keep it waiting).
 //
 // Each process keeps the files it parsed, by path, and reuses one while its write count and its
 // identity are unchanged (see the parsed-file cache below), so every process still sees the last
@@ -54,12 +56,26 @@ std::mutex g_cache_mutex;
 std::unordered_map<std::string, CachedProfile> g_cache;  // by host path
 uint64_t g_cache_uses = 0;
 
+CacheClock g_cache_clock;
+
 // The clock file times are taken from (the coarse one, so a change after a reading can never
 // carry an earlier time than the reading).
 timespec FileClockNow() {
+  if (g_cache_clock.now) return g_cache_clock.now();
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return now;
+}
+
+// The identity of a file and the time of its last change, as the cache judges them.
+struct FileJudged {
+  host::FileIdentity identity;
+  timespec changed{};
+};
+
+FileJudged Judge(struct stat status) {
+  if (g_cache_clock.adjust_status) g_cache_clock.adjust_status(status);
+  return FileJudged{host::IdentityOf(status), status.st_ctim};
 }
 
 // True when a file last changed at changed (its status-change time, which every write and every
@@ -77,8 +93,12 @@ SharedDocument CachedDocument(const std::string& host_path) {
   CachedProfile& cached = found->second;
   struct stat info;
   const uint64_t writes = host::ReadWriteCount(cached.count_file);
-  if (writes == host::kUnknownWrites || writes != cached.writes || ::stat(host_path.c_str(), &info) != 0 ||
-      !(host::IdentityOf(info) == cached.identity) || !SettledBefore(info.st_ctim, cached.read_at)) {
+  if (writes == host::kUnknownWrites || writes != cached.writes || ::stat(host_path.c_str(), &info) != 0) {
+    g_cache.erase(found);
+    return nullptr;
+  }
+  const FileJudged now = Judge(info);
+  if (!(now.identity == cached.identity) || !SettledBefore(now.changed, cached.read_at)) {
     g_cache.erase(found);
     return nullptr;
   }
@@ -108,27 +128,33 @@ SharedDocument EmptyDocument() {
 
 // --- The reader and the writer ----------------------------------------------------------------
 
+CacheClock SetCacheClock(CacheClock clock) {
+  std::lock_guard guard(g_cache_mutex);
+  g_cache.clear();
+  std::swap(g_cache_clock, clock);
+  return clock;
+}
+
 ProfileSnapshot ReadProfile(LPCSTR file_name) {
   ProfileSnapshot snapshot;
   snapshot.document = EmptyDocument();
-  // Renames keep the file whole for readers even without the lock, so a lock that cannot be
-  // taken (a read-only machine) does not stop the read.
-  LockedProfile locked;
-  LockProfile(file_name, host::LockMode::Shared, locked);
-  if (!locked.status.ok()) {
-    snapshot.status = locked.status;
+  const ProfileLocation location = LocateProfile(file_name);
+  if (!location.status.ok()) {
+    snapshot.status = location.status;
     return snapshot;
   }
-  if (SharedDocument cached = CachedDocument(locked.host)) {
+  if (SharedDocument cached = CachedDocument(location.host)) {
     snapshot.document = std::move(cached);
     return snapshot;
   }
   // The count and the clock before the file: a write after them makes the next read parse again.
+  // A writer renames before it counts, so the file read is never older than the count says (at
+  // worst newer, which only costs the next read a parse).
   CachedProfile parsed;
-  parsed.count_file = host::OpenCountFile(ProfileLockFile(locked.host));
+  parsed.count_file = host::OpenCountFile(ProfileLockFile(location.host));
   parsed.writes = host::ReadWriteCount(parsed.count_file);
   parsed.read_at = FileClockNow();
-  ProfileBytes file = ReadProfileBytesNoLock(locked.host);
+  ProfileBytes file = ReadProfileBytesNoLock(location.host);
   if (!file.status.ok()) {
     snapshot.status = file.status;
     return snapshot;
@@ -140,19 +166,19 @@ ProfileSnapshot ReadProfile(LPCSTR file_name) {
   snapshot.document = std::make_shared<const ProfileDocument>(ProfileDocument::Parse(file.bytes));
   if (parsed.writes != host::kUnknownWrites) {
     parsed.document = snapshot.document;
-    parsed.identity = file.identity;
-    RememberDocument(locked.host, std::move(parsed));
+    parsed.identity = Judge(file.file_status).identity;
+    RememberDocument(location.host, std::move(parsed));
   }
   return snapshot;
 }
 
 // Applies edit to the profile a call names under the exclusive lock and writes the result back
 // when edit reports a change. An edit that changes nothing writes nothing, so deleting from a
-// missing file succeeds without creating it. A stale temporary file of a writer killed before
-// its rename is replaced by this write's own.
+// missing file succeeds without creating it. Stale temporary files of writers killed before
+// their rename are removed by this write.
 ProfileStatus ModifyProfile(LPCSTR file_name, const std::function<bool(ProfileDocument&)>& edit) {
   LockedProfile locked;
-  LockProfile(file_name, host::LockMode::Exclusive, locked);
+  LockProfile(file_name, locked);
   if (!locked.status.ok()) return locked.status;
   if (!locked.lock->held()) return ProfileStatus{ErrorFromErrno(locked.lock->error())};
   const ProfileBytes file = ReadProfileBytesNoLock(locked.host);
@@ -160,7 +186,7 @@ ProfileStatus ModifyProfile(LPCSTR file_name, const std::function<bool(ProfileDo
   ProfileDocument document = ProfileDocument::Parse(file.bytes);
   if (!edit(document)) return kProfileOk;
   // A rename would get past the read-only attribute, which Windows honours for profiles.
-  if (file.exists && (file.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  if (file.exists && (file.file_status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return ProfileStatus{ERROR_ACCESS_DENIED};
   }
   const host::UniqueFd count_file = host::OpenCountFile(ProfileLockFile(locked.host));

@@ -5,6 +5,15 @@
 // the write count or the file (inode, size, change and modification times) differs from what it
 // parsed last; either alone could miss a change: the count misses edits by other programs, the
 // file's identity misses a write within one timestamp tick that reuses the freed inode.
+//
+// NOTE: unlike the INI files' parsed-file cache, this one has no settle window (a parse kept only
+// once the file has been left alone for a while). The window is for files that programs outside
+// the layer rewrite in place, which INI files are made for; every road that changes the hive (the
+// registry calls, kstmachine import, a machine's start-up) comes through WriteHive, which counts,
+// and its replacement always makes a new inode, so identity and count never both miss a change.
+// Only a hand edit of registry.reg in place, keeping its size, within one timestamp tick of a read
+// would go unseen; a window would cost every process a full parse of the hive on each call for
+// two seconds after every write.
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -1,8 +1,13 @@
 // The viewer on a real dye-row image, written by a job of the halftoning library with its image
 // dump on, and on damaged copies of it.
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +54,34 @@ int RunViewer(const std::string& arguments, std::string* said) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *said += buffer;
   const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the viewer program with files that may not grow past file_limit bytes (writes beyond fail,
+// as on a full disk); its exit status and everything it said.
+int RunViewerLimited(const std::vector<std::string>& arguments, rlim_t file_limit, std::string* said) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{file_limit, file_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<char*> argv = {const_cast<char*>(KST_IPPVIEW_FILE)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  char buffer[512];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) said->append(buffer, size_t(got));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -233,6 +266,36 @@ TEST_F(Viewer, TheOutputFolderIsMadeWhenMissing) {
   said.clear();
   EXPECT_EQ(RunViewer(machine_.Root() + "/missing.ipp --out " + machine_.Root() + "/unmade", &said), 1);
   EXPECT_FALSE(std::filesystem::exists(machine_.Root() + "/unmade"));
+}
+
+// A full disk (here: a file size limit that the largest picture does not fit) leaves none of the
+// file's pictures, none cut short, no temporary, and an earlier picture under their names as it was.
+TEST_F(Viewer, AFullDiskLeavesNoPictureOfTheFile) {
+  const std::string whole = machine_.Root() + "/whole", folder = machine_.Root() + "/views";
+  std::string said;
+  ASSERT_EQ(RunViewer(path_ + " --out " + whole, &said), 0) << said;
+  std::string largest;
+  uintmax_t size = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(whole))
+    if (entry.file_size() > size) {
+      size = entry.file_size();
+      largest = entry.path().filename().string();
+    }
+  ASSERT_GT(size, 1u);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  FreshMachine::WriteHostFile(folder + "/" + largest, "earlier");
+  said.clear();
+  EXPECT_EQ(RunViewerLimited({path_, "--out", folder}, size - 1, &said), 1) << said;
+  EXPECT_EQ(said, "ippview: " + folder + "/" + largest + ": cannot write (" + std::strerror(EFBIG) + ")\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{largest});
+  EXPECT_EQ(FreshMachine::ReadHostFile(folder + "/" + largest), "earlier");
+  said.clear();
+  EXPECT_EQ(RunViewerLimited({path_, "--out", folder}, size, &said), 0) << said;
+  EXPECT_EQ(FreshMachine::ReadHostFile(folder + "/" + largest),
+            FreshMachine::ReadHostFile(whole + "/" + largest));
 }
 
 }  // namespace
