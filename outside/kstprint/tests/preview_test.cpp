@@ -246,7 +246,7 @@ TEST_P(KstprintPreviewInMode, FlatPatchesPreviewFlat) {
     uint8_t r, g, b;
     std::vector<unsigned> widths;
   };
-  // The mid gray of the issue at every width, above, below, at and between 1024 and 512 dots;
+  // The mid gray that beat worst at every width, above, below, at and between 1024 and 512 dots;
   // a dark gray (its steps are the largest in sRGB) and a skin tone at fewer.
   const Case cases[] = {{111, 111, 111, {300, 512, 700, 850, 1024, 1500, 2048}},
                         {60, 60, 60, {300, 850, 1024}},
