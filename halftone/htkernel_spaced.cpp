@@ -4,18 +4,19 @@
 // other's nearby dots like their own. Rows always run left to right.
 //
 // The kernels are built once per form (levels, coupling, equal or unequal resolutions), so the
-// pixel loop tests nothing that a row fixes. The walk keeps the two error entries it is still adding
-// to in locals and stores each entry once, when it is complete, with one saturation test for its
-// three sums; a run of blank groups is written in one pass, and the relaxation pass steps over such
-// runs where they cannot change. (Product 7 best: 0.47 to 0.62 x yardstick on the ramp letter
-// page, 0.93 to 1.28 on the test page. Unrolling the group's loop, or deciding without branches,
-// measured slower under emulation; a row test for errors small enough to leave saturation out
-// would pass on only a third of the ramp page's rows, whose errors mostly come near 16 bits.)
+// pixel loop tests nothing that a row fixes. The 8 pixels of a group are unrolled with the position
+// a constant, so every row and table offset is a displacement from pointers moved once a group; the
+// shares go into the error row in place, and only C (the sum with the previous row's entry) is
+// saturated, since an entry of fresh shares always fits 16 bits. A run of blank groups is written in
+// one pass, and the relaxation pass steps over such runs where they cannot change. (The unrolled
+// walk: LetterPage/7/0 0.42 to 0.45 x yardstick, PhotoPage/7/0 0.45 to 0.49, native.)
+#include <type_traits>
+#include <utility>
+
 #include "htdiffusion.h"
 
 namespace {
 
-using diffusion::SaturateError;
 using diffusion::TableEntry;
 
 enum class Mode { Bilevel, Levels3, Levels4, Levels8 };
@@ -43,68 +44,71 @@ struct SkippedRun {
   int first, end;  // positions [first, end), all 72 after the walk
 };
 
-// The running values of one row and the rows they are kept in.
+#define SPACED_INLINE __attribute__((always_inline)) inline
+
+// a + b in 16 bits, held at the nearer end where the sum leaves them (b within 16 bits).
+SPACED_INLINE short SaturatingAdd(short a, LONG b) {
+  short sum;
+  if (__builtin_add_overflow(a, static_cast<short>(b), &sum)) [[unlikely]]
+    return b < 0 ? -32768 : 32767;
+  return sum;
+}
+
+// The running values of one row, and the rows at the current group's first diffused position. The
+// walk is a local of the row's function and every member is inlined into it, so C and M stay in
+// registers.
 struct SpacedWalk {
   short* err;
   BYTE* spacing;
-  const BYTE* thresholds;
-  LONG carried;  // C, 1/16 units
-  LONG running;  // M, the distance to the nearest dot, 8 per position
-  // Error entries x-1 and x as the pixels before x left them: entry x-1 gets its last share from
-  // pixel x and is stored then; entry x gets its second-to-last.
-  LONG left;
-  LONG here;
+  const BYTE* thresholds;  // resource 131
+  LONG carried;            // C, 1/16 units
+  LONG running;            // M, the distance to the nearest dot, 8 per position
 
   // The spacing term: positive (harder to print) while the last dot is nearer than the value's
   // target distance.
-  LONG SpacingTerm(DWORD value) const {
+  SPACED_INLINE LONG SpacingTerm(DWORD value) const {
     const LONG pair = TableEntry(thresholds, kSpacingPairs + value);
     return (((pair & 0xFF) - running) * (pair >> 8)) >> 3;
   }
-  void Dot(int x) {
-    spacing[x] = 0;
+  template <int i>
+  SPACED_INLINE void Dot() {
+    spacing[i] = 0;
     running = 8;
   }
   // A level-1 dot from the lowest range: a dot directly above or above right brings M closer.
-  void RefinedDot(int x) {
-    running = spacing[x] == 0 ? 6 : 8;
-    spacing[x] = 0;
-    if (spacing[x + 1] == 0) running -= 4;
+  template <int i>
+  SPACED_INLINE void RefinedDot() {
+    running = spacing[i] == 0 ? 6 : 8;
+    spacing[i] = 0;
+    if (spacing[i + 1] == 0) running -= 4;
   }
-  void NoDot(int x) {
-    if (running >= kFarSpacing) {
-      spacing[x] = kFarSpacing;
+  template <int i>
+  SPACED_INLINE void NoDot() {
+    if (running >= kFarSpacing) [[unlikely]] {
+      spacing[i] = kFarSpacing;
       running = kFarSpacing;
     } else {
-      spacing[x] = static_cast<BYTE>(running);
+      spacing[i] = static_cast<BYTE>(running);
       running += 8;
     }
-    const LONG above_right = spacing[x + 1];
+    const LONG above_right = spacing[i + 1];
     if (running > above_right) running = above_right + 8;
   }
-  // e in dye units to the right neighbour and the three below; the same sums, saturated at the same
-  // steps, as adding into the row entry by entry. C is kept in 16 bits, so e lies within +-2303 and
-  // the share below right (at most 2 e) always fits: the three others are tested at once.
-  template <const Weights& kWeights>
-  void Distribute(int x, LONG e) {
-    LONG below_left = left + kWeights.belowLeft * e;
-    LONG below = here + kWeights.below * e;
-    LONG right = err[x + 1] + kWeights.right * e;
-    if (((static_cast<DWORD>(below_left) + 0x8000UL) | (static_cast<DWORD>(below) + 0x8000UL) |
-         (static_cast<DWORD>(right) + 0x8000UL)) > 0xFFFFUL) {
-      below_left = SaturateError(below_left);
-      below = SaturateError(below);
-      right = SaturateError(right);
+  // e in dye units to the right neighbour and the three below, added into the error row in place.
+  // An entry below is the sum of at most three fresh shares (9 x 2303 fits 16 bits), so only C,
+  // which adds to the previous row's entry, is saturated; kOldBelow marks the group whose first two
+  // entries below add to an old value (the entry before the row, the first after a skipped run).
+  template <const Weights& kWeights, int i, bool kOldBelow>
+  SPACED_INLINE void Distribute(LONG e) {
+    if (kOldBelow && i < 2) {
+      err[i - 1] = SaturatingAdd(err[i - 1], kWeights.belowLeft * e);
+      err[i] = SaturatingAdd(err[i], kWeights.below * e);
+    } else {
+      err[i - 1] = static_cast<short>(err[i - 1] + kWeights.belowLeft * e);
+      err[i] = static_cast<short>(err[i] + kWeights.below * e);
     }
-    err[x - 1] = static_cast<short>(below_left);
-    left = below;
-    carried = right;
-    here = kWeights.belowRight * e;
-  }
-  // Entries x-1 and x once the walk stops before position x.
-  void Flush(int x) {
-    err[x - 1] = static_cast<short>(left);
-    err[x] = static_cast<short>(here);
+    carried = SaturatingAdd(err[i + 1], kWeights.right * e);
+    err[i + 1] = static_cast<short>(kWeights.belowRight * e);
   }
 };
 
@@ -132,68 +136,70 @@ struct Decision {
 };
 
 // The lowest range of a multi-level dye: a level-1 dot against a spaced threshold, or none.
-inline Decision LowestRange(SpacedWalk& walk, int x, LONG u, LONG threshold, LONG one) {
-  if (u >= threshold) {
-    walk.RefinedDot(x);
+template <int i>
+SPACED_INLINE Decision LowestRange(SpacedWalk& walk, LONG u, LONG threshold, LONG one) {
+  if (u >= threshold) [[unlikely]] {
+    walk.RefinedDot<i>();
     return {1, u - one};
   }
-  walk.NoDot(x);
+  walk.NoDot<i>();
   return {0, u};
 }
 
-// One diffused position of a multi-level dye with value v and base threshold t.
-template <Mode kMode>
-inline Decision MultiLevelPixel(SpacedWalk& walk, int x, unsigned v, LONG t) {
+// Diffused position i of the group, of a multi-level dye with value v and base threshold t.
+template <Mode kMode, int i>
+SPACED_INLINE Decision MultiLevelPixel(SpacedWalk& walk, unsigned v, LONG t) {
   const LONG c16 = walk.carried >> 4;
   if constexpr (kMode == Mode::Levels3) {
     if (v >= 128) {
       const LONG u = static_cast<LONG>(v) + c16 - 128;
-      walk.Dot(x);
+      walk.Dot<i>();
       return u >= t ? Decision{2, u - 127} : Decision{1, u};
     }
-    if (v >= 2) {
+    if (v >= 2) [[likely]] {
       const LONG u = static_cast<LONG>(v) + c16;
-      return LowestRange(walk, x, u, t + walk.SpacingTerm(2 * v), 127);
+      return LowestRange<i>(walk, u, t + walk.SpacingTerm(2 * v), 127);
     }
-    return LowestRange(walk, x, c16, kBlankThreshold, 127);
+    return LowestRange<i>(walk, c16, kBlankThreshold, 127);
   } else if constexpr (kMode == Mode::Levels4) {
     if (v >= 85) {
       const LONG base = v >= 170 ? 170 : 85;
       const unsigned level = v >= 170 ? 2 : 1;
       const LONG u = static_cast<LONG>(v) + c16 - base;
-      walk.Dot(x);
+      walk.Dot<i>();
       return u >= t ? Decision{level + 1, u - 85} : Decision{level, u};
     }
-    if (v >= 2) {
+    if (v >= 2) [[likely]] {
       const LONG u = static_cast<LONG>(v) + c16;
-      return LowestRange(walk, x, u, t + walk.SpacingTerm(3 * v), 85);
+      return LowestRange<i>(walk, u, t + walk.SpacingTerm(3 * v), 85);
     }
-    return LowestRange(walk, x, c16, kBlankThreshold, 85);
+    return LowestRange<i>(walk, c16, kBlankThreshold, 85);
   } else {
     const LONG quarter = t >> 2;
     const unsigned q = v / 36;
     if (q >= 1) {
       const LONG u = static_cast<LONG>(v) - 36 * static_cast<LONG>(q) + c16;
-      walk.Dot(x);
+      walk.Dot<i>();
       // Level 8 prints as 7, with the step taken all the same.
       return u >= quarter ? Decision{q + 1 > 7 ? 7 : q + 1, u - 36} : Decision{q, u};
     }
-    if (v >= 2) {
+    if (v >= 2) [[likely]] {
       const LONG u = static_cast<LONG>(v) + c16;
-      return LowestRange(walk, x, u, quarter + walk.SpacingTerm(7 * v), 36);
+      return LowestRange<i>(walk, u, quarter + walk.SpacingTerm(7 * v), 36);
     }
-    return LowestRange(walk, x, c16, kBlankThreshold, 36);
+    return LowestRange<i>(walk, c16, kBlankThreshold, 36);
   }
 }
 
-// One diffused position of a bi-level dye; w and d are the partner's value and spacing there.
-// Returns whether it prints. (C + 16 v) >> 4 is (C >> 4) + v: 16 v has no bits below the shift.
-template <bool kCoupled>
-inline bool BilevelPixel(SpacedWalk& walk, int x, unsigned v, LONG t, unsigned w, LONG d) {
+// Diffused position i of the group, of a bi-level dye with value v and base threshold t; w and d are
+// the partner's value and spacing there. Returns whether it prints. (C + 16 v) >> 4 is
+// (C >> 4) + v: 16 v has no bits below the shift.
+template <bool kCoupled, int i, bool kOldBelow>
+SPACED_INLINE bool BilevelPixel(SpacedWalk& walk, unsigned v, LONG t, unsigned w, LONG d) {
   const LONG c16 = walk.carried >> 4;
   LONG u = c16;
   LONG threshold = kBlankThreshold;
-  if (v > 2) {
+  if (v > 2) [[likely]] {
     u = c16 + static_cast<LONG>(v);
     if (kCoupled && v > 128) {
       threshold = (t * static_cast<LONG>(v)) >> 6;
@@ -207,14 +213,23 @@ inline bool BilevelPixel(SpacedWalk& walk, int x, unsigned v, LONG t, unsigned w
     }
   }
   constexpr const Weights& weights = kCoupled ? kCoupledWeights : kPlainWeights;
-  if (u >= threshold) {
-    walk.Dot(x);
-    walk.Distribute<weights>(x, u - 255);
+  if (u >= threshold) [[unlikely]] {
+    walk.Dot<i>();
+    walk.Distribute<weights, i, kOldBelow>(u - 255);
     return true;
   }
-  walk.NoDot(x);
-  walk.Distribute<weights>(x, u);
+  walk.NoDot<i>();
+  walk.Distribute<weights, i, kOldBelow>(u);
   return false;
+}
+
+// f(j) for the 8 pixels of a group, j a constant.
+template <class F>
+SPACED_INLINE void EachPixelOfGroup(F&& f) {
+  [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
+    (f(std::integral_constant<int, j>{}), ...);
+  }
+  (std::make_integer_sequence<int, 8>{});
 }
 
 // What a kernel reads besides the walk's rows.
@@ -250,7 +265,9 @@ void RelaxSpacing(BYTE* spacing, int positions, const SkippedRun* runs, int run_
   while (i >= 1) step();
 }
 
-// kCoupled: the plane treats its partner's dots as its own (the form is chosen once a row).
+// kCoupled: the plane treats its partner's dots as its own (the form is chosen once a row). The
+// group's 8 pixels are unrolled, so every offset into the rows is a constant from pointers moved
+// once a group.
 template <Mode kMode, bool kCoupled, Shape kShape>
 void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q) {
   constexpr bool kBilevel = kMode == Mode::Bilevel;
@@ -261,12 +278,16 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
   const BYTE* const dye_row = input.dye;
   const BYTE* const matrix = input.matrix;
   const Partner partner = input.partner;
+  short* const err_row = state.errRow;
+  BYTE* const spacing_row = state.byteRow;
 
-  SpacedWalk walk{state.errRow, state.byteRow, state.thresholdRow, 0, 0, 0, 0};
-  walk.running = walk.spacing[0];
-  walk.carried = kMode == Mode::Levels8 ? 0 : walk.err[0];
-  walk.left = walk.err[-1];
-  walk.err[0] = 0;
+  SpacedWalk walk{err_row, spacing_row, state.thresholdRow, 0, 0};
+  walk.running = spacing_row[0];
+  walk.carried = kMode == Mode::Levels8 ? 0 : err_row[0];
+  err_row[0] = 0;
+  // The group's first two entries below add to an old value: the entry before the row, or the one
+  // after a skipped run.
+  bool old_below = true;
   SkippedRun runs[kMaxSkippedRuns];
   int run_count = 0;
   for (int g = 0; g < groups; ++g) {
@@ -276,12 +297,10 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
     const int first = g * kPerGroup;
     if (groups - g > 2 && diffusion::SixteenBlank(dye)) {
       // A run of blank groups: each sets its entries and M, C alike, so only the last one's M
-      // counts. The next group's first 8 values were tested with this one. The entry before the
-      // run is complete (at the row's start it goes back as it was read).
-      walk.err[first - 1] = static_cast<short>(walk.left);
+      // counts. The next group's first 8 values were tested with this one.
       for (;;) {
-        BYTE* spacing = walk.spacing + g * kPerGroup;
-        BYTE* errors = reinterpret_cast<BYTE*>(walk.err + g * kPerGroup);
+        BYTE* spacing = spacing_row + g * kPerGroup;
+        BYTE* errors = reinterpret_cast<BYTE*>(err_row + g * kPerGroup);
         StoreU32(spacing, kSkippedSpacingBytes);
         StoreU32(errors, 0);
         StoreU32(errors + 4, 0);
@@ -305,37 +324,49 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
       walk.running = kSkippedSpacing;
       walk.carried = 0;
       if (kCoupled && partner.spacing[next] < walk.running) walk.running = partner.spacing[next] + 8;
-      if (walk.spacing[next] < walk.running) walk.running = walk.spacing[next] + 8;
-      walk.left = 0;
-      walk.here = walk.err[next];
+      if (spacing_row[next] < walk.running) walk.running = spacing_row[next] + 8;
+      old_below = true;
       continue;
     }
+    walk.err = err_row + first;
+    walk.spacing = spacing_row + first;
+    const BYTE* const partner_dye = kCoupled ? partner.dye + 8 * g : NULL;
+    const BYTE* const partner_spacing = kCoupled ? partner.spacing + first : NULL;
+    const BYTE* const columns = kSquare ? NULL : matrix + q;
     diffusion::GroupBits<kRows> bits;
-    for (int j = 0; j < 8; ++j) {
-      const unsigned v = dye[j];
-      if (!kSquare && (j & 1)) {
-        if (v >= matrix[q]) bits.PutLevel(1, j);
-        ++q;
-        continue;
-      }
-      const int x = first + (kSquare ? j : j / 2);
-      const LONG t = TableEntry(walk.thresholds, static_cast<DWORD>(k));
-      ++k;
-      if constexpr (kBilevel) {
-        const unsigned w = kCoupled ? partner.dye[8 * g + j] : 0;
-        const LONG d = kCoupled ? partner.spacing[x] : 0;
-        if (BilevelPixel<kCoupled>(walk, x, v, t, w, d)) bits.PutLevel(1, j);
-      } else {
-        const Decision decision = MultiLevelPixel<kMode>(walk, x, v, t);
-        bits.PutLevel(decision.level, j);
-        walk.Distribute<kPlainWeights>(x, decision.error);
-      }
+    const auto group = [&](auto old_constant) __attribute__((always_inline)) {
+      constexpr bool kOldBelow = decltype(old_constant)::value;
+      EachPixelOfGroup([&](auto j_constant) __attribute__((always_inline)) {
+        constexpr int j = decltype(j_constant)::value;
+        const unsigned v = dye[j];
+        if constexpr (!kSquare && (j & 1)) {
+          if (v >= columns[j / 2]) bits.PutLevel(1, j);
+        } else {
+          constexpr int i = kSquare ? j : j / 2;
+          const LONG t = TableEntry(walk.thresholds, static_cast<DWORD>(k + i));
+          if constexpr (kBilevel) {
+            const unsigned w = kCoupled ? partner_dye[j] : 0;
+            const LONG d = kCoupled ? partner_spacing[i] : 0;
+            if (BilevelPixel<kCoupled, i, kOldBelow>(walk, v, t, w, d)) bits.PutLevel(1, j);
+          } else {
+            const Decision decision = MultiLevelPixel<kMode, i>(walk, v, t);
+            bits.PutLevel(decision.level, j);
+            walk.Distribute<kPlainWeights, i, kOldBelow>(decision.error);
+          }
+        }
+      });
+    };
+    if (old_below) [[unlikely]] {
+      group(std::true_type{});
+      old_below = false;
+    } else {
+      group(std::false_type{});
     }
+    k += kPerGroup;
+    if (!kSquare) q += 4;
     bits.OrInto(input.out, static_cast<DWORD>(g));
   }
-  const int positions = groups * kPerGroup;
-  walk.Flush(positions);
-  RelaxSpacing(walk.spacing, positions, runs, run_count);
+  RelaxSpacing(spacing_row, groups * kPerGroup, runs, run_count);
 }
 
 template <Mode kMode>
