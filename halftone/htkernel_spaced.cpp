@@ -21,6 +21,9 @@ using diffusion::TableEntry;
 
 enum class Mode { Bilevel, Levels3, Levels4, Levels8 };
 enum class Shape { Square, Wide };
+// Where the spacing row is relaxed against the dots on the right: in a pass after the row, or, when
+// every spacing entry the row reads is a multiple of 8, inside the walk after each store.
+enum class Relaxation { AfterRow, InWalk };
 
 constexpr LONG kBlankThreshold = 400;  // the lowest values print only on a carried error this large
 constexpr int kSkippedSpacing = 72;
@@ -60,6 +63,7 @@ SPACED_INLINE short SaturatingAdd(short a, LONG b) {
 struct SpacedWalk {
   short* err;
   BYTE* spacing;
+  BYTE* spacingStart;      // the row's first entry
   const BYTE* thresholds;  // resource 131
   LONG carried;            // C, 1/16 units
   LONG running;            // M, the distance to the nearest dot, 8 per position
@@ -93,6 +97,23 @@ struct SpacedWalk {
     }
     const LONG above_right = spacing[i + 1];
     if (running > above_right) running = above_right + 8;
+  }
+  // The relaxation inside the walk, after the store at i. With every value a multiple of 8 the pass
+  // after the row sets each entry to the least of its own and its right neighbour's + 8, so lowering
+  // the entries on the left as each one is stored gives the same row.
+  template <int i, bool kRowStart>
+  SPACED_INLINE void LowerLeft() const {
+    BYTE* at = spacing + i;
+    if (kRowStart && i == 0 && at == spacingStart) return;
+    if (at[-1] > at[0] + 8) [[unlikely]]
+      LowerLeftRun(at, spacingStart);
+  }
+  // Entries left of at, down to start, brought to at most 8 above their right neighbour.
+  static void LowerLeftRun(BYTE* at, const BYTE* start) {
+    do {
+      at[-1] = static_cast<BYTE>(at[0] + 8);
+      --at;
+    } while (at > start && at[-1] > at[0] + 8);
   }
   // e in dye units to the right neighbour and the three below, added into the error row in place.
   // An entry below is the sum of at most three fresh shares (9 x 2303 fits 16 bits), so only C,
@@ -194,7 +215,7 @@ SPACED_INLINE Decision MultiLevelPixel(SpacedWalk& walk, unsigned v, LONG t) {
 // Diffused position i of the group, of a bi-level dye with value v and base threshold t; w and d are
 // the partner's value and spacing there. Returns whether it prints. (C + 16 v) >> 4 is
 // (C >> 4) + v: 16 v has no bits below the shift.
-template <bool kCoupled, int i, bool kOldBelow>
+template <bool kCoupled, Relaxation kRelaxation, int i, bool kOldBelow>
 SPACED_INLINE bool BilevelPixel(SpacedWalk& walk, unsigned v, LONG t, unsigned w, LONG d) {
   const LONG c16 = walk.carried >> 4;
   LONG u = c16;
@@ -213,14 +234,16 @@ SPACED_INLINE bool BilevelPixel(SpacedWalk& walk, unsigned v, LONG t, unsigned w
     }
   }
   constexpr const Weights& weights = kCoupled ? kCoupledWeights : kPlainWeights;
-  if (u >= threshold) [[unlikely]] {
+  const bool dot = u >= threshold;
+  if (dot) [[unlikely]] {
     walk.Dot<i>();
-    walk.Distribute<weights, i, kOldBelow>(u - 255);
-    return true;
+    u -= 255;
+  } else {
+    walk.NoDot<i>();
   }
-  walk.NoDot<i>();
+  if constexpr (kRelaxation == Relaxation::InWalk) walk.LowerLeft<i, kOldBelow>();
   walk.Distribute<weights, i, kOldBelow>(u);
-  return false;
+  return dot;
 }
 
 // f(j) for the 8 pixels of a group, j a constant.
@@ -268,7 +291,7 @@ void RelaxSpacing(BYTE* spacing, int positions, const SkippedRun* runs, int run_
 // kCoupled: the plane treats its partner's dots as its own (the form is chosen once a row). The
 // group's 8 pixels are unrolled, so every offset into the rows is a constant from pointers moved
 // once a group.
-template <Mode kMode, bool kCoupled, Shape kShape>
+template <Mode kMode, bool kCoupled, Shape kShape, Relaxation kRelaxation>
 void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q) {
   constexpr bool kBilevel = kMode == Mode::Bilevel;
   constexpr bool kSquare = kShape == Shape::Square;
@@ -281,7 +304,7 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
   short* const err_row = state.errRow;
   BYTE* const spacing_row = state.byteRow;
 
-  SpacedWalk walk{err_row, spacing_row, state.thresholdRow, 0, 0};
+  SpacedWalk walk{err_row, spacing_row, spacing_row, state.thresholdRow, 0, 0};
   walk.running = spacing_row[0];
   walk.carried = kMode == Mode::Levels8 ? 0 : err_row[0];
   err_row[0] = 0;
@@ -320,7 +343,12 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
       }
       --g;  // the loop's own step follows
       const int next = (g + 1) * kPerGroup;
-      if (run_count < kMaxSkippedRuns) runs[run_count++] = {first, next};
+      if constexpr (kRelaxation == Relaxation::InWalk) {
+        if (first > 0 && spacing_row[first - 1] > kSkippedSpacing + 8)
+          SpacedWalk::LowerLeftRun(spacing_row + first, spacing_row);
+      } else if (run_count < kMaxSkippedRuns) {
+        runs[run_count++] = {first, next};
+      }
       walk.running = kSkippedSpacing;
       walk.carried = 0;
       if (kCoupled && partner.spacing[next] < walk.running) walk.running = partner.spacing[next] + 8;
@@ -347,7 +375,7 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
           if constexpr (kBilevel) {
             const unsigned w = kCoupled ? partner_dye[j] : 0;
             const LONG d = kCoupled ? partner_spacing[i] : 0;
-            if (BilevelPixel<kCoupled, i, kOldBelow>(walk, v, t, w, d)) bits.PutLevel(1, j);
+            if (BilevelPixel<kCoupled, kRelaxation, i, kOldBelow>(walk, v, t, w, d)) bits.PutLevel(1, j);
           } else {
             const Decision decision = MultiLevelPixel<kMode, i>(walk, v, t);
             bits.PutLevel(decision.level, j);
@@ -366,7 +394,30 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
     if (!kSquare) q += 4;
     bits.OrInto(input.out, static_cast<DWORD>(g));
   }
-  RelaxSpacing(spacing_row, groups * kPerGroup, runs, run_count);
+  if constexpr (kRelaxation == Relaxation::AfterRow)
+    RelaxSpacing(spacing_row, groups * kPerGroup, runs, run_count);
+}
+
+// Every one of count bytes a multiple of 8.
+bool AllMultiplesOfEight(const BYTE* bytes, int count) {
+  constexpr DWORD kLowBits = 0x07070707UL;
+  DWORD bits = 0;
+  int at = 0;
+  for (; at + 4 <= count; at += 4) bits |= LoadU32(bytes + at);
+  for (; at < count; ++at) bits |= bytes[at];
+  return (bits & kLowBits) == 0;
+}
+
+// The bi-level walk of a form, relaxed in the walk where the row's spacing entries allow it (the
+// spacing row and the partner's, guard entries included). (LetterPage/7/0 from 0.45 to 0.47
+// x yardstick, PhotoPage/7/0 from 0.49 to 0.50, native.)
+template <bool kCoupled, Shape kShape>
+void BilevelRowWalk(const PlaneState& state, const RowInput& input, int k, int q) {
+  const int entries = (kShape == Shape::Square ? state.pixelCount : state.pixelCount / 2) + 1;
+  if (AllMultiplesOfEight(state.byteRow, entries) &&
+      (!kCoupled || AllMultiplesOfEight(input.partner.spacing, entries)))
+    return SpacedRowWalk<Mode::Bilevel, kCoupled, kShape, Relaxation::InWalk>(state, input, k, q);
+  SpacedRowWalk<Mode::Bilevel, kCoupled, kShape, Relaxation::AfterRow>(state, input, k, q);
 }
 
 template <Mode kMode>
@@ -398,13 +449,13 @@ void SpacedRowKernel(const PlaneState* planes, const PlaneState& state) {
     input.partner = PartnerOf(planes, state);
     const bool coupled = input.partner.dye != NULL;
     if (square) {
-      if (coupled) return SpacedRowWalk<kMode, true, Shape::Square>(state, input, k, q);
-      return SpacedRowWalk<kMode, false, Shape::Square>(state, input, k, q);
+      if (coupled) return BilevelRowWalk<true, Shape::Square>(state, input, k, q);
+      return BilevelRowWalk<false, Shape::Square>(state, input, k, q);
     }
-    if (coupled) return SpacedRowWalk<kMode, true, Shape::Wide>(state, input, k, q);
-    return SpacedRowWalk<kMode, false, Shape::Wide>(state, input, k, q);
+    if (coupled) return BilevelRowWalk<true, Shape::Wide>(state, input, k, q);
+    return BilevelRowWalk<false, Shape::Wide>(state, input, k, q);
   } else {
-    SpacedRowWalk<kMode, false, Shape::Square>(state, input, k, q);
+    SpacedRowWalk<kMode, false, Shape::Square, Relaxation::AfterRow>(state, input, k, q);
   }
 }
 
