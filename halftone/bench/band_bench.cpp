@@ -550,10 +550,19 @@ struct PageHost {
   }
 };
 
-// The target ratio of a page case (from the issue that set them).
-double TargetRatio(PageKind kind, LONG quality) {
+// The target ratio of a page case, by the page and the halftoning method the mode table gave it.
+double TargetRatio(PageKind kind, DWORD method) {
   if (kind == PageKind::TestPage) return 5;
-  return quality == 2 ? 3 : 1;
+  switch (method) {
+    case 0:  // draft: a photograph converts nearly every pixel
+      return kind == PageKind::Ramp ? 3 : 2.5;
+    case 1:
+      return 1.2;
+    case 4:
+      return 0.65;
+    default:  // the joint six-dye methods 5 and 6
+      return 0.9;
+  }
 }
 
 // A whole 600-dpi page through product and quality: the time is the page's; the counters give the
@@ -621,7 +630,7 @@ void WholePage(benchmark::State& state, PageKind kind) {
   const auto share = [&](double part) { return 100.0 * part / seconds; };
   state.counters["method"] = static_cast<double>(method);
   SetRatio(state, dye_pixels, page_time, yardstick);
-  state.counters["target"] = TargetRatio(kind, quality);
+  state.counters["target"] = TargetRatio(kind, method);
   state.counters["gen%"] = share(Seconds(host.generatorTime));
   state.counters["host%"] = share(Seconds(host.hostTime));
   state.counters["trim%"] = share(trim);
