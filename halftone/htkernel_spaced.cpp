@@ -9,7 +9,11 @@
 // shares go into the error row in place, and only C (the sum with the previous row's entry) is
 // saturated, since an entry of fresh shares always fits 16 bits. A run of blank groups is written in
 // one pass, and the relaxation pass steps over such runs where they cannot change. (The unrolled
-// walk: LetterPage/7/0 0.42 to 0.45 x yardstick, PhotoPage/7/0 0.45 to 0.49, native.)
+// walk: LetterPage/7/0 0.42 to 0.45 x yardstick, PhotoPage/7/0 0.45 to 0.49, native.) Long rows read
+// the threshold rows from a 32-bit copy in the walk's frame, a dot is ORed into the output in its own
+// branch and the entry left of the position is kept as stored: with these the row's values fit the
+// registers better (the bi-level kernel from 65 to 48 instructions a pixel; LetterPage/7/0 0.45 to
+// 0.53 x yardstick, PhotoPage/7/0 0.49 to 0.57, native).
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +37,7 @@ constexpr int kFarSpacing = 128;
 // Parts of the threshold rows (resource 131): base thresholds, partner limits, spacing pairs.
 constexpr DWORD kPartnerLimits = 256;
 constexpr DWORD kSpacingPairs = 512;
+constexpr unsigned kPartnerValues = 48;  // values from this on never count the partner's dots
 
 struct Weights {
   LONG right, belowLeft, below, belowRight;
@@ -57,23 +62,79 @@ SPACED_INLINE short SaturatingAdd(short a, LONG b) {
   return sum;
 }
 
+// Entries left of at, down to start, brought to at most 8 above their right neighbour.
+void LowerLeftRun(BYTE* at, const BYTE* start) {
+  do {
+    at[-1] = static_cast<BYTE>(at[0] + 8);
+    --at;
+  } while (at > start && at[-1] > at[0] + 8);
+}
+
+// Where a walk reads the threshold rows. ResourceTables reads resource 131 as it stands; FrameTables
+// is a 32-bit copy made in the walk's own stack frame, so that each read is one instruction from the
+// stack pointer and no register holds the table's address or k twice over. The copy (about 800
+// entries) pays from rows of about 256 pixels on.
+struct ResourceTables {
+  const BYTE* rows;
+
+  explicit ResourceTables(const BYTE* thresholdRows) : rows(thresholdRows) {}
+  SPACED_INLINE LONG Threshold(DWORD k) const { return TableEntry(rows, k); }
+  // The spacing term: positive (harder to print) while the last dot is nearer than the value's
+  // target distance.
+  SPACED_INLINE LONG SpacingTerm(DWORD value, LONG running) const {
+    const LONG pair = TableEntry(rows, kSpacingPairs + value);
+    return (((pair & 0xFF) - running) * (pair >> 8)) >> 3;
+  }
+  // Whether the partner's dot at value w (1 to 255, or 0 for none) counts as this plane's own at
+  // value v (3 to 128).
+  SPACED_INLINE bool PartnerNear(unsigned v, unsigned w) const {
+    return w != 0 && v < kPartnerValues &&
+           (w < v || static_cast<LONG>(w) <= TableEntry(rows, kPartnerLimits + v));
+  }
+};
+
+struct FrameTables {
+  LONG threshold[256];
+  LONG spacing[256][2];  // target distance, gain
+  // Q(v): the partner test w != 0 && v < 48 && (w < v || w <= P(v)) as w - 1 < Q(v) unsigned, Q(v)
+  // the larger of v - 1 and P(v) below 48 and 0 from there on.
+  DWORD partnerReach[256];
+
+  explicit FrameTables(const BYTE* rows) {
+    for (DWORD k = 0; k < 256; ++k) threshold[k] = TableEntry(rows, k);
+    for (DWORD v = 0; v < 256; ++v) {
+      const LONG pair = TableEntry(rows, kSpacingPairs + v);
+      spacing[v][0] = pair & 0xFF;
+      spacing[v][1] = pair >> 8;
+      const LONG limit = TableEntry(rows, kPartnerLimits + v);
+      const LONG below = static_cast<LONG>(v) - 1;
+      partnerReach[v] = v < kPartnerValues ? static_cast<DWORD>(limit > below ? limit : below) : 0;
+    }
+  }
+  SPACED_INLINE LONG Threshold(DWORD k) const { return threshold[k]; }
+  SPACED_INLINE LONG SpacingTerm(DWORD value, LONG running) const {
+    return ((spacing[value][0] - running) * spacing[value][1]) >> 3;
+  }
+  SPACED_INLINE bool PartnerNear(unsigned v, unsigned w) const { return w - 1 < partnerReach[v]; }
+};
+
+// Rows from this many pixels on read the threshold rows from a FrameTables copy.
+constexpr int kFrameTablesFrom = 256;
+
 // The running values of one row, and the rows at the current group's first diffused position. The
 // walk is a local of the row's function and every member is inlined into it, so C and M stay in
 // registers.
+template <class Tables>
 struct SpacedWalk {
   short* err;
   BYTE* spacing;
-  BYTE* spacingStart;      // the row's first entry
-  const BYTE* thresholds;  // resource 131
-  LONG carried;            // C, 1/16 units
-  LONG running;            // M, the distance to the nearest dot, 8 per position
+  BYTE* spacingStart;  // the row's first entry
+  const Tables& tables;
+  LONG carried;  // C, 1/16 units
+  LONG running;  // M, the distance to the nearest dot, 8 per position
+  LONG stored;   // the spacing entry left of the current position, as stored (relaxed in the walk)
 
-  // The spacing term: positive (harder to print) while the last dot is nearer than the value's
-  // target distance.
-  SPACED_INLINE LONG SpacingTerm(DWORD value) const {
-    const LONG pair = TableEntry(thresholds, kSpacingPairs + value);
-    return (((pair & 0xFF) - running) * (pair >> 8)) >> 3;
-  }
+  SPACED_INLINE LONG SpacingTerm(DWORD value) const { return tables.SpacingTerm(value, running); }
   template <int i>
   SPACED_INLINE void Dot() {
     spacing[i] = 0;
@@ -86,34 +147,31 @@ struct SpacedWalk {
     spacing[i] = 0;
     if (spacing[i + 1] == 0) running -= 4;
   }
+  // Returns the entry stored.
   template <int i>
-  SPACED_INLINE void NoDot() {
+  SPACED_INLINE LONG NoDot() {
+    LONG entry;
     if (running >= kFarSpacing) [[unlikely]] {
-      spacing[i] = kFarSpacing;
+      entry = kFarSpacing;
       running = kFarSpacing;
     } else {
-      spacing[i] = static_cast<BYTE>(running);
+      entry = running;
       running += 8;
     }
+    spacing[i] = static_cast<BYTE>(entry);
     const LONG above_right = spacing[i + 1];
     if (running > above_right) running = above_right + 8;
+    return entry;
   }
-  // The relaxation inside the walk, after the store at i. With every value a multiple of 8 the pass
-  // after the row sets each entry to the least of its own and its right neighbour's + 8, so lowering
-  // the entries on the left as each one is stored gives the same row.
-  template <int i, bool kRowStart>
-  SPACED_INLINE void LowerLeft() const {
-    BYTE* at = spacing + i;
-    if (kRowStart && i == 0 && at == spacingStart) return;
-    if (at[-1] > at[0] + 8) [[unlikely]]
-      LowerLeftRun(at, spacingStart);
-  }
-  // Entries left of at, down to start, brought to at most 8 above their right neighbour.
-  static void LowerLeftRun(BYTE* at, const BYTE* start) {
-    do {
-      at[-1] = static_cast<BYTE>(at[0] + 8);
-      --at;
-    } while (at > start && at[-1] > at[0] + 8);
+  // The relaxation inside the walk, after entry (in) was stored at i. With every value a multiple of 8
+  // the pass after the row sets each entry to the least of its own and its right neighbour's + 8, so
+  // lowering the entries on the left as each one is stored gives the same row. The entry on the left
+  // is kept as it was stored: lowering only ever changes entries left of the one stored.
+  template <int i>
+  SPACED_INLINE void LowerLeft(LONG entry) {
+    if (stored > entry + 8) [[unlikely]]
+      LowerLeftRun(spacing + i, spacingStart);
+    stored = entry;
   }
   // e in dye units to the right neighbour and the three below, added into the error row in place.
   // An entry below is the sum of at most three fresh shares (9 x 2303 fits 16 bits), so only C,
@@ -157,24 +215,24 @@ struct Decision {
 };
 
 // The lowest range of a multi-level dye: a level-1 dot against a spaced threshold, or none.
-template <int i>
-SPACED_INLINE Decision LowestRange(SpacedWalk& walk, LONG u, LONG threshold, LONG one) {
+template <int i, class Walk>
+SPACED_INLINE Decision LowestRange(Walk& walk, LONG u, LONG threshold, LONG one) {
   if (u >= threshold) [[unlikely]] {
-    walk.RefinedDot<i>();
+    walk.template RefinedDot<i>();
     return {1, u - one};
   }
-  walk.NoDot<i>();
+  walk.template NoDot<i>();
   return {0, u};
 }
 
 // Diffused position i of the group, of a multi-level dye with value v and base threshold t.
-template <Mode kMode, int i>
-SPACED_INLINE Decision MultiLevelPixel(SpacedWalk& walk, unsigned v, LONG t) {
+template <Mode kMode, int i, class Walk>
+SPACED_INLINE Decision MultiLevelPixel(Walk& walk, unsigned v, LONG t) {
   const LONG c16 = walk.carried >> 4;
   if constexpr (kMode == Mode::Levels3) {
     if (v >= 128) {
       const LONG u = static_cast<LONG>(v) + c16 - 128;
-      walk.Dot<i>();
+      walk.template Dot<i>();
       return u >= t ? Decision{2, u - 127} : Decision{1, u};
     }
     if (v >= 2) [[likely]] {
@@ -187,7 +245,7 @@ SPACED_INLINE Decision MultiLevelPixel(SpacedWalk& walk, unsigned v, LONG t) {
       const LONG base = v >= 170 ? 170 : 85;
       const unsigned level = v >= 170 ? 2 : 1;
       const LONG u = static_cast<LONG>(v) + c16 - base;
-      walk.Dot<i>();
+      walk.template Dot<i>();
       return u >= t ? Decision{level + 1, u - 85} : Decision{level, u};
     }
     if (v >= 2) [[likely]] {
@@ -200,7 +258,7 @@ SPACED_INLINE Decision MultiLevelPixel(SpacedWalk& walk, unsigned v, LONG t) {
     const unsigned q = v / 36;
     if (q >= 1) {
       const LONG u = static_cast<LONG>(v) - 36 * static_cast<LONG>(q) + c16;
-      walk.Dot<i>();
+      walk.template Dot<i>();
       // Level 8 prints as 7, with the step taken all the same.
       return u >= quarter ? Decision{q + 1 > 7 ? 7 : q + 1, u - 36} : Decision{q, u};
     }
@@ -213,10 +271,12 @@ SPACED_INLINE Decision MultiLevelPixel(SpacedWalk& walk, unsigned v, LONG t) {
 }
 
 // Diffused position i of the group, of a bi-level dye with value v and base threshold t; w and d are
-// the partner's value and spacing there. Returns whether it prints. (C + 16 v) >> 4 is
+// the partner's value and spacing there. A dot is ORed into the output byte (in) at once, inside the
+// dot's own branch, so that no register holds the group's bits. (C + 16 v) >> 4 is
 // (C >> 4) + v: 16 v has no bits below the shift.
-template <bool kCoupled, Relaxation kRelaxation, int i, bool kOldBelow>
-SPACED_INLINE bool BilevelPixel(SpacedWalk& walk, unsigned v, LONG t, unsigned w, LONG d) {
+template <bool kCoupled, Relaxation kRelaxation, int i, bool kOldBelow, class Walk>
+SPACED_INLINE void BilevelPixel(Walk& walk, unsigned v, LONG t, unsigned w, LONG d, BYTE* out_byte,
+                                BYTE bit) {
   const LONG c16 = walk.carried >> 4;
   LONG u = c16;
   LONG threshold = kBlankThreshold;
@@ -225,8 +285,7 @@ SPACED_INLINE bool BilevelPixel(SpacedWalk& walk, unsigned v, LONG t, unsigned w
     if (kCoupled && v > 128) {
       threshold = (t * static_cast<LONG>(v)) >> 6;
     } else {
-      if (kCoupled && w != 0 && v < 48 &&
-          (w < v || static_cast<LONG>(w) <= TableEntry(walk.thresholds, kPartnerLimits + v))) {
+      if (kCoupled && walk.tables.PartnerNear(v, w)) {
         // The partner's dot nearby counts as this plane's own.
         if (walk.running > d) walk.running = d + 8 > kFarSpacing ? kFarSpacing : d + 8;
       }
@@ -235,15 +294,16 @@ SPACED_INLINE bool BilevelPixel(SpacedWalk& walk, unsigned v, LONG t, unsigned w
   }
   constexpr const Weights& weights = kCoupled ? kCoupledWeights : kPlainWeights;
   const bool dot = u >= threshold;
+  LONG entry = 0;
   if (dot) [[unlikely]] {
-    walk.Dot<i>();
+    walk.template Dot<i>();
+    *out_byte |= bit;
     u -= 255;
   } else {
-    walk.NoDot<i>();
+    entry = walk.template NoDot<i>();
   }
-  if constexpr (kRelaxation == Relaxation::InWalk) walk.LowerLeft<i, kOldBelow>();
-  walk.Distribute<weights, i, kOldBelow>(u);
-  return dot;
+  if constexpr (kRelaxation == Relaxation::InWalk) walk.template LowerLeft<i>(entry);
+  walk.template Distribute<weights, i, kOldBelow>(u);
 }
 
 // f(j) for the 8 pixels of a group, j a constant.
@@ -291,7 +351,7 @@ void RelaxSpacing(BYTE* spacing, int positions, const SkippedRun* runs, int run_
 // kCoupled: the plane treats its partner's dots as its own (the form is chosen once a row). The
 // group's 8 pixels are unrolled, so every offset into the rows is a constant from pointers moved
 // once a group.
-template <Mode kMode, bool kCoupled, Shape kShape, Relaxation kRelaxation>
+template <Mode kMode, bool kCoupled, Shape kShape, Relaxation kRelaxation, class Tables>
 void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q) {
   constexpr bool kBilevel = kMode == Mode::Bilevel;
   constexpr bool kSquare = kShape == Shape::Square;
@@ -304,7 +364,9 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
   short* const err_row = state.errRow;
   BYTE* const spacing_row = state.byteRow;
 
-  SpacedWalk walk{err_row, spacing_row, spacing_row, state.thresholdRow, 0, 0};
+  const Tables tables(state.thresholdRow);  // a FrameTables copy lies in this function's frame
+  // Nothing is left of the row's first entry: stored 0 lowers nothing.
+  SpacedWalk<Tables> walk{err_row, spacing_row, spacing_row, tables, 0, 0, 0};
   walk.running = spacing_row[0];
   walk.carried = kMode == Mode::Levels8 ? 0 : err_row[0];
   err_row[0] = 0;
@@ -345,11 +407,12 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
       const int next = (g + 1) * kPerGroup;
       if constexpr (kRelaxation == Relaxation::InWalk) {
         if (first > 0 && spacing_row[first - 1] > kSkippedSpacing + 8)
-          SpacedWalk::LowerLeftRun(spacing_row + first, spacing_row);
+          LowerLeftRun(spacing_row + first, spacing_row);
       } else if (run_count < kMaxSkippedRuns) {
         runs[run_count++] = {first, next};
       }
       walk.running = kSkippedSpacing;
+      walk.stored = kSkippedSpacing;
       walk.carried = 0;
       if (kCoupled && partner.spacing[next] < walk.running) walk.running = partner.spacing[next] + 8;
       if (spacing_row[next] < walk.running) walk.running = spacing_row[next] + 8;
@@ -362,6 +425,7 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
     const BYTE* const partner_spacing = kCoupled ? partner.spacing + first : NULL;
     const BYTE* const columns = kSquare ? NULL : matrix + q;
     diffusion::GroupBits<kRows> bits;
+    BYTE* const out_byte = input.out[0] + g;
     const auto group = [&](auto old_constant) __attribute__((always_inline)) {
       constexpr bool kOldBelow = decltype(old_constant)::value;
       EachPixelOfGroup([&](auto j_constant) __attribute__((always_inline)) {
@@ -371,15 +435,15 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
           if (v >= columns[j / 2]) bits.PutLevel(1, j);
         } else {
           constexpr int i = kSquare ? j : j / 2;
-          const LONG t = TableEntry(walk.thresholds, static_cast<DWORD>(k + i));
+          const LONG t = tables.Threshold(static_cast<DWORD>(k + i));
           if constexpr (kBilevel) {
             const unsigned w = kCoupled ? partner_dye[j] : 0;
             const LONG d = kCoupled ? partner_spacing[i] : 0;
-            if (BilevelPixel<kCoupled, kRelaxation, i, kOldBelow>(walk, v, t, w, d)) bits.PutLevel(1, j);
+            BilevelPixel<kCoupled, kRelaxation, i, kOldBelow>(walk, v, t, w, d, out_byte, 0x80u >> j);
           } else {
             const Decision decision = MultiLevelPixel<kMode, i>(walk, v, t);
             bits.PutLevel(decision.level, j);
-            walk.Distribute<kPlainWeights, i, kOldBelow>(decision.error);
+            walk.template Distribute<kPlainWeights, i, kOldBelow>(decision.error);
           }
         }
       });
@@ -411,13 +475,27 @@ bool AllMultiplesOfEight(const BYTE* bytes, int count) {
 // The bi-level walk of a form, relaxed in the walk where the row's spacing entries allow it (the
 // spacing row and the partner's, guard entries included). (LetterPage/7/0 from 0.45 to 0.47
 // x yardstick, PhotoPage/7/0 from 0.49 to 0.50, native.)
-template <bool kCoupled, Shape kShape>
+template <bool kCoupled, Shape kShape, class Tables>
 void BilevelRowWalk(const PlaneState& state, const RowInput& input, int k, int q) {
   const int entries = (kShape == Shape::Square ? state.pixelCount : state.pixelCount / 2) + 1;
   if (AllMultiplesOfEight(state.byteRow, entries) &&
       (!kCoupled || AllMultiplesOfEight(input.partner.spacing, entries)))
-    return SpacedRowWalk<Mode::Bilevel, kCoupled, kShape, Relaxation::InWalk>(state, input, k, q);
-  SpacedRowWalk<Mode::Bilevel, kCoupled, kShape, Relaxation::AfterRow>(state, input, k, q);
+    return SpacedRowWalk<Mode::Bilevel, kCoupled, kShape, Relaxation::InWalk, Tables>(state, input, k, q);
+  SpacedRowWalk<Mode::Bilevel, kCoupled, kShape, Relaxation::AfterRow, Tables>(state, input, k, q);
+}
+
+// The walk of a form with the threshold rows read where the row's length makes it quicker.
+template <Mode kMode, bool kCoupled, Shape kShape>
+void RowWalk(const PlaneState& state, const RowInput& input, int k, int q) {
+  if constexpr (kMode == Mode::Bilevel) {
+    if (state.pixelCount >= kFrameTablesFrom)
+      return BilevelRowWalk<kCoupled, kShape, FrameTables>(state, input, k, q);
+    BilevelRowWalk<kCoupled, kShape, ResourceTables>(state, input, k, q);
+  } else {
+    if (state.pixelCount >= kFrameTablesFrom)
+      return SpacedRowWalk<kMode, false, kShape, Relaxation::AfterRow, FrameTables>(state, input, k, q);
+    SpacedRowWalk<kMode, false, kShape, Relaxation::AfterRow, ResourceTables>(state, input, k, q);
+  }
 }
 
 template <Mode kMode>
@@ -449,13 +527,13 @@ void SpacedRowKernel(const PlaneState* planes, const PlaneState& state) {
     input.partner = PartnerOf(planes, state);
     const bool coupled = input.partner.dye != NULL;
     if (square) {
-      if (coupled) return BilevelRowWalk<true, Shape::Square>(state, input, k, q);
-      return BilevelRowWalk<false, Shape::Square>(state, input, k, q);
+      if (coupled) return RowWalk<kMode, true, Shape::Square>(state, input, k, q);
+      return RowWalk<kMode, false, Shape::Square>(state, input, k, q);
     }
-    if (coupled) return BilevelRowWalk<true, Shape::Wide>(state, input, k, q);
-    return BilevelRowWalk<false, Shape::Wide>(state, input, k, q);
+    if (coupled) return RowWalk<kMode, true, Shape::Wide>(state, input, k, q);
+    return RowWalk<kMode, false, Shape::Wide>(state, input, k, q);
   } else {
-    SpacedRowWalk<kMode, false, Shape::Square, Relaxation::AfterRow>(state, input, k, q);
+    RowWalk<kMode, false, Shape::Square>(state, input, k, q);
   }
 }
 
