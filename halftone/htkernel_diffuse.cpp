@@ -57,11 +57,11 @@ struct FrameTables {
 
   FrameTables(const BYTE* table, const BYTE* thresholdRow, int shift) {
     for (int v = 0; v < 256; ++v) {
-      const DWORD levels = LoadU32(table + 4 * v);
-      base[v] = static_cast<LONG>(levels & 0xFF);
-      incrementA[v] = static_cast<LONG>((levels >> 8) & 0xFF);
-      step[v] = static_cast<LONG>((levels >> 16) & 0xFF);
-      incrementB[v] = static_cast<LONG>(levels >> 24);
+      const BYTE* levels = table + 4 * v;
+      base[v] = levels[0];
+      incrementA[v] = levels[1];
+      step[v] = levels[2];
+      incrementB[v] = levels[3];
       threshold[v] = static_cast<LONG>(LoadU16(thresholdRow + 2 * v)) >> shift;
     }
   }
