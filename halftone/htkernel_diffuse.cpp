@@ -4,9 +4,10 @@
 //
 // The loop is bound by the chain from one pixel's error to the next, not by its instructions: long
 // rows read the tables from a 32-bit copy in the row's frame, the decision is a mask from an
-// arithmetic shift (no compare, set and negate on the chain) and the range test of the sum beside it
-// (DiffuseBilevel/2/1 1.11 to 1.38 x yardstick, LetterPage/7/1 0.89 to 1.11, PhotoPage/7/1 0.88 to
-// 1.04, native).
+// arithmetic shift (no compare, set and negate on the chain), the sum with the next entry is formed
+// beside the halving shift and the range test of the sum stays beside the chain
+// (DiffuseBilevel/2/1 1.11 to 1.45 x yardstick, LetterPage/7/1 0.89 to 1.15, PhotoPage/7/1 0.88 to
+// 1.09, native).
 #include "htdiffusion.h"
 
 namespace {
@@ -174,8 +175,11 @@ void DiffuseRow(const PlaneState& state) {
       // 16 bits; only the sum with the next entry needs saturating. After the row's last position
       // the entry just beyond the row is read (the line buffer has one at either end) and the sum
       // is never used.
-      *entry = static_cast<short>(diffusion::HalfDown(e));
-      e = entry[kStep] + diffusion::HalfOnward(e);
+      // The half kept here leaves e - half (HalfOnward) for the next pixel: the sum with the next
+      // entry is formed beside the shift, one step shorter on the chain through e.
+      const LONG down = diffusion::HalfDown(e);
+      *entry = static_cast<short>(down);
+      e = (entry[kStep] + e) - down;
       // One unsigned compare tells a sum outside 16 bits, off the chain through e; only then is it
       // clamped.
       if (static_cast<DWORD>(e + 32768) > 65535u) [[unlikely]]
