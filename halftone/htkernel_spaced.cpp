@@ -13,7 +13,9 @@
 // the threshold rows from a 32-bit copy in the walk's frame, a dot is ORed into the output in its own
 // branch and the entry left of the position is kept as stored: with these the row's values fit the
 // registers better (the bi-level kernel from 65 to 48 instructions a pixel; LetterPage/7/0 0.45 to
-// 0.53 x yardstick, PhotoPage/7/0 0.49 to 0.57, native).
+// 0.53 x yardstick, PhotoPage/7/0 0.49 to 0.57, native). A coupled plane reads the partner's spacing
+// entry only where the partner's dot counts (coupled kernel 56 to 52 instructions a pixel;
+// PhotoPage/7/0 0.60 to 0.61, PhotoPage/6/0 0.65 to 0.68, native).
 #include <type_traits>
 #include <utility>
 
@@ -270,12 +272,12 @@ SPACED_INLINE Decision MultiLevelPixel(Walk& walk, unsigned v, LONG t) {
   }
 }
 
-// Diffused position i of the group, of a bi-level dye with value v and base threshold t; w and d are
-// the partner's value and spacing there. A dot is ORed into the output byte (in) at once, inside the
-// dot's own branch, so that no register holds the group's bits. (C + 16 v) >> 4 is
-// (C >> 4) + v: 16 v has no bits below the shift.
+// Diffused position i of the group, of a bi-level dye with value v and base threshold t; w is the
+// partner's value there and d its spacing entry there, read only where the partner's dot counts. A
+// dot is ORed into the output byte (in) at once, inside the dot's own branch, so that no register
+// holds the group's bits. (C + 16 v) >> 4 is (C >> 4) + v: 16 v has no bits below the shift.
 template <bool kCoupled, Relaxation kRelaxation, int i, bool kOldBelow, class Walk>
-SPACED_INLINE void BilevelPixel(Walk& walk, unsigned v, LONG t, unsigned w, LONG d, BYTE* out_byte,
+SPACED_INLINE void BilevelPixel(Walk& walk, unsigned v, LONG t, unsigned w, const BYTE* d, BYTE* out_byte,
                                 BYTE bit) {
   const LONG c16 = walk.carried >> 4;
   LONG u = c16;
@@ -287,7 +289,8 @@ SPACED_INLINE void BilevelPixel(Walk& walk, unsigned v, LONG t, unsigned w, LONG
     } else {
       if (kCoupled && walk.tables.PartnerNear(v, w)) {
         // The partner's dot nearby counts as this plane's own.
-        if (walk.running > d) walk.running = d + 8 > kFarSpacing ? kFarSpacing : d + 8;
+        const LONG spacing = *d;
+        if (walk.running > spacing) walk.running = spacing + 8 > kFarSpacing ? kFarSpacing : spacing + 8;
       }
       threshold = t + walk.SpacingTerm(v);
     }
@@ -438,7 +441,7 @@ void SpacedRowWalk(const PlaneState& state, const RowInput& input, int k, int q)
           const LONG t = tables.Threshold(static_cast<DWORD>(k + i));
           if constexpr (kBilevel) {
             const unsigned w = kCoupled ? partner_dye[j] : 0;
-            const LONG d = kCoupled ? partner_spacing[i] : 0;
+            const BYTE* const d = kCoupled ? partner_spacing + i : NULL;
             BilevelPixel<kCoupled, kRelaxation, i, kOldBelow>(walk, v, t, w, d, out_byte, 0x80u >> j);
           } else {
             const Decision decision = MultiLevelPixel<kMode, i>(walk, v, t);
@@ -467,6 +470,9 @@ bool AllMultiplesOfEight(const BYTE* bytes, int count) {
   constexpr DWORD kLowBits = 0x07070707UL;
   DWORD bits = 0;
   int at = 0;
+  for (; at + 16 <= count; at += 16)
+    bits |=
+        LoadU32(bytes + at) | LoadU32(bytes + at + 4) | LoadU32(bytes + at + 8) | LoadU32(bytes + at + 12);
   for (; at + 4 <= count; at += 4) bits |= LoadU32(bytes + at);
   for (; at < count; ++at) bits |= bytes[at];
   return (bits & kLowBits) == 0;
