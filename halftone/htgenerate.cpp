@@ -117,6 +117,12 @@ void ClearPixels(HalftoneWorld* world, LONG from, LONG to) {
   }
 }
 
+// InterpolateDyeWord of channels packed as c0 | c1 << 8 | c2 << 16. Out of line, so that the caller
+// unpacks nothing on the way to a cache hit (an inlined unpacking is hoisted above the cache test).
+__attribute__((noinline)) DWORD InterpolatePacked(const BYTE* table, const BYTE* offsets, DWORD channels) {
+  return InterpolateDyeWord(table, offsets, channels & 0xFF, (channels >> 8) & 0xFF, channels >> 16);
+}
+
 struct ColourLookup {
   const BYTE* table;
   const BYTE* offsets;
@@ -124,8 +130,7 @@ struct ColourLookup {
 
   // The channels packed as c0 | c1 << 8 | c2 << 16.
   DWORD Convert(DWORD channels) const {
-    const DWORD c0 = channels & 0xFF, c1 = (channels >> 8) & 0xFF, c2 = channels >> 16;
-    if (cache == NULL) return InterpolateDyeWord(table, offsets, c0, c1, c2);
+    if (cache == NULL) return InterpolatePacked(table, offsets, channels);
     // Bits 1 to 4 of each channel taken from the packed word: ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15)
     // + 256 * ((c2 >> 1) & 15), times the entry's 8 bytes.
     const DWORD entry_bytes =
@@ -133,7 +138,7 @@ struct ColourLookup {
     const DWORD key = channels & 0xFEFEFEUL;
     BYTE* slot = cache + entry_bytes;
     if (LoadU32(slot) == key) return LoadU32(slot + 4);
-    const DWORD value = InterpolateDyeWord(table, offsets, c0, c1, c2);
+    const DWORD value = InterpolatePacked(table, offsets, channels);
     StoreU32(slot, key);
     StoreU32(slot + 4, value);
     return value;
