@@ -112,31 +112,24 @@ std::vector<Printer> Printers() {
 
 class Process {
 public:
-  explicit Process(std::string command_line) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(NULL, command_line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info_))
-      ADD_FAILURE() << "CreateProcessA " << command_line << ": " << GetLastError();
-  }
+  explicit Process(std::string command_line)
+      : process_(kst::test::StartMachineProgram(std::move(command_line))) {}
   ~Process() {
-    if (info_.hProcess) {
-      CloseHandle(info_.hProcess);
-      CloseHandle(info_.hThread);
-    }
+    if (process_) CloseHandle(process_);
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   bool Ended(DWORD timeout = kWait) const {
-    return info_.hProcess && WaitForSingleObject(info_.hProcess, timeout) == WAIT_OBJECT_0;
+    return process_ && WaitForSingleObject(process_, timeout) == WAIT_OBJECT_0;
   }
   DWORD ExitCode() const {
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(info_.hProcess, &code);
+    GetExitCodeProcess(process_, &code);
     return code;
   }
 
 private:
-  PROCESS_INFORMATION info_ = {};
+  HANDLE process_ = NULL;
 };
 
 // A fresh Windows 98 machine with the printer's files, the bridge driver's installation with the

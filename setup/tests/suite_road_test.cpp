@@ -171,13 +171,7 @@ std::string RunSuitewipe(const FreshMachine& machine) {
       "dialog id=108 : press 1\n");
   // suitewipe runs from the installation medium, outside drive C:.
   std::string command = "\"" + kst::ToWindowsPath(KST_SUITEWIPE_PROGRAM) + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  EXPECT_TRUE(CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 280000), WAIT_OBJECT_0);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  kst::test::FinishMachineProgram(kst::test::StartMachineProgram(command), 280000);
   return command;
 }
 
