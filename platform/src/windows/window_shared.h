@@ -1,5 +1,5 @@
 // Windows of this process, their threads' message queues and what can be seen of them: what the
-// other areas of the layer build on (dialogs, drawing, sockets). The rest of the windows area,
+// other areas of the layer build on (dialogs, sockets). The rest of the windows area,
 // the machine's window table among it, is in window_internal.h and window_frame_internal.h.
 //
 // For the areas that build on it:
