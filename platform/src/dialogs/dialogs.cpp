@@ -759,12 +759,14 @@ KSTWIN_API HWND WINAPI GetDlgItem(HWND dialog, int id) {
 }
 
 KSTWIN_API int WINAPI GetDlgCtrlID(HWND control) {
-  auto view = kst::windows::ViewWindow(control);
-  if (!view) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  return static_cast<int>(view->id);
+  return GuardedCall(0, [&]() -> int {
+    auto view = kst::windows::ViewWindow(control);
+    if (!view) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    return static_cast<int>(view->id);
+  });
 }
 
 KSTWIN_API BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
@@ -816,14 +818,16 @@ KSTWIN_API UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
 }
 
 KSTWIN_API BOOL WINAPI CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id) {
-  if (!FindLocal(dialog)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  for (int id = first_id; id <= last_id; ++id)
-    if (HWND control = Child(dialog, id))
-      SendMessageA(control, BM_SETCHECK, id == check_id ? BST_CHECKED : 0, 0);
-  return TRUE;
+  return GuardedCall(FALSE, [&]() -> BOOL {
+    if (!FindLocal(dialog)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    for (int id = first_id; id <= last_id; ++id)
+      if (HWND control = Child(dialog, id))
+        SendMessageA(control, BM_SETCHECK, id == check_id ? BST_CHECKED : 0, 0);
+    return TRUE;
+  });
 }
 
 KSTWIN_API LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam,
