@@ -76,6 +76,34 @@ public:
   // CombinationLight()[code]. CombinationLight() is empty when the dyes have more than 16 level
   // bits together; LightOf() gives the light of any code.
   void RowCodes(unsigned y, uint32_t* codes) const;
+  // The same codes as bytes, quicker, when the dyes have at most 8 level bits together
+  // (CodeBits() <= 8); Width() bytes into codes.
+  void RowCodes(unsigned y, uint8_t* codes) const;
+  // The same eight dots at a time, quicker still: each(g, eight) for every eight dots of row y
+  // (dots 8 g to 8 g + 7; past Width() code 0), eight their byte codes, the leftmost dot's in the
+  // lowest byte. Only when CodeBits() <= 8.
+  template <class Each>
+  void RowCodeGroups(unsigned y, Each each) const {
+    const size_t bytes = (size_t{width_} + 7) / 8;
+    thread_local std::vector<uint8_t> bits;
+    const uint64_t* spread[8];
+    const size_t planes = GroupPlanes(y, bits, spread);
+    for (size_t g = 0; g < bytes; ++g) {
+      uint64_t eight = 0;
+      for (size_t q = 0; q < planes; ++q) {
+        const uint8_t byte = bits[q * bytes + g];
+        if (byte != 0) eight |= spread[q][byte];
+      }
+      each(g, eight);
+    }
+  }
+  unsigned CodeBits() const { return code_bits_; }
+
+  // Row y of the finest grid as bit planes, one for each level bit of a code (bit 0 first), each
+  // (Width() + 7) / 8 bytes, leftmost dot in bit 7, nothing past Width(): CodeBits() planes into
+  // bits. When bits holds row `previous` already, the planes of dyes whose row is the same (a
+  // coarser dye's) are left as they are.
+  void RowPlanes(unsigned y, uint8_t* bits, long previous = -1) const;
   const std::vector<inkmodel::Light>& CombinationLight() const { return combination_light_; }
   // The light of any code RowCodes gives.
   inkmodel::Light LightOf(uint32_t code) const;
@@ -84,10 +112,19 @@ private:
   struct Dye {
     unsigned first_bit = 0;  // of its level bits in a code
     unsigned bits = 0;
-    unsigned kx = 0, ky = 0;  // fine dots per dye dot across and down, when whole; else 0
+    unsigned kx = 0, ky = 0;      // fine dots per dye dot across and down, when whole; else 0
     std::vector<double> r, g, b;  // the light through a dot, per level number its bits make
   };
-  void AddDye(size_t d, unsigned y, uint32_t* codes) const;
+  // Dye d's level bits ORed into the codes of row y, at least for dots [x0, x1).
+  void AddDye(size_t d, unsigned y, uint32_t* codes, unsigned x0, unsigned x1) const;
+  // RowCodes for dots [x0, x1) of the row (codes holds the whole row).
+  void RowCodesIn(unsigned y, unsigned x0, unsigned x1, uint32_t* codes) const;
+  // Dye d's level bit p on row y of the finest grid, 8 dots a byte, leftmost in bit 7, nothing past
+  // the dye's last dot: (Width() + 7) / 8 bytes into bits.
+  void FineBits(size_t d, unsigned p, unsigned y, uint8_t* bits) const;
+  unsigned DyeRow(size_t d, unsigned y) const;  // the dye's row under row y of the finest grid
+  // Every level bit's FineBits into bits, one after the other, and its spread table; the count.
+  size_t GroupPlanes(unsigned y, std::vector<uint8_t>& bits, const uint64_t** spread) const;
 
   std::vector<DyePlanes> dyes_;
   std::vector<Dye> layout_;

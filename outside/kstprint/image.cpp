@@ -240,6 +240,8 @@ bool WritePngFrom(png_structp png, png_infop info, FILE* file, unsigned width, u
     png_set_compression_level(png, 6);
     png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The colour pictures (the preview) are sRGB, and say so.
+    if (colour_type == PNG_COLOR_TYPE_RGB) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (const uint8_t* row : rows) png_write_row(png, row);
     png_write_end(png, nullptr);

@@ -31,7 +31,8 @@ OwnedDye MakeDye(unsigned type, unsigned levels, unsigned resolution, unsigned w
     for (unsigned x = 0; x < width; ++x) {
       const unsigned level = dot(x, y);
       for (unsigned p = 0; p < planes; ++p)
-        if (level & (1u << p)) dye.bits[p][y * dye.planes.stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        if (level & (1u << p))
+          dye.bits[p][y * dye.planes.stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   return dye;
 }
@@ -74,7 +75,8 @@ TEST(PrintModel, DotsMultiplyWhereTheyLandOnEachOther) {
   ASSERT_EQ(on.Width(), 37u);
   ASSERT_EQ(on.Height(), 9u);
   const inkmodel::Light red = Through({{4, 1}, {6, 1}}), m = Through({{4, 1}}), y = Through({{6, 1}});
-  ExpectLight(on.MeanLight({0, 0, 36, 9}), {(red.r + 1) / 2, (red.g + 1) / 2, (red.b + 1) / 2}, "on each other");
+  ExpectLight(on.MeanLight({0, 0, 36, 9}), {(red.r + 1) / 2, (red.g + 1) / 2, (red.b + 1) / 2},
+              "on each other");
   ExpectLight(beside.MeanLight({0, 0, 36, 9}), {(m.r + y.r) / 2, (m.g + y.g) / 2, (m.b + y.b) / 2}, "beside");
   // One dot, and the row producer agrees with the counts.
   ExpectLight(on.MeanLight({4, 3, 5, 4}), red, "one dot");
@@ -127,7 +129,45 @@ TEST(PrintModel, LevelsPrintTheirLevelsInk) {
   ASSERT_EQ(model.CombinationLight().size(), 8u);
   std::vector<uint32_t> codes(4);
   model.RowCodes(0, codes.data());
-  for (unsigned x = 0; x < 4; ++x) ExpectLight(model.CombinationLight()[codes[x]], model.LightOf(codes[x]), "code");
+  for (unsigned x = 0; x < 4; ++x)
+    ExpectLight(model.CombinationLight()[codes[x]], model.LightOf(codes[x]), "code");
+}
+
+// The byte codes are the same codes, for dyes at whole and other ratios and any width; a
+// rectangle's mean is that of its dots' light, wherever it lies.
+TEST(PrintModel, ByteCodesAreTheCodes) {
+  uint32_t noise = 7;
+  const auto dots = [&noise](unsigned, unsigned) {
+    noise = noise * 1664525u + 1013904223u;
+    return noise >> 30;
+  };
+  for (unsigned width : {1u, 7u, 8u, 13u, 64u, 101u}) {
+    std::vector<OwnedDye> dyes{MakeDye(0, 2, 600, 2 * width + 1, 6, dots), MakeDye(2, 2, 300, width, 3, dots),
+                               MakeDye(4, 3, 200, width * 2 / 3 + 1, 2, dots),
+                               MakeDye(6, 4, 400, width, 4, dots),
+                               MakeDye(5, 2, 600, 2 * width - 1, 6, dots)};
+    const PrintModel model = ModelOf(dyes);
+    ASSERT_LE(model.CodeBits(), 8u);
+    std::vector<uint32_t> codes(model.Width());
+    std::vector<uint8_t> bytes(model.Width());
+    for (unsigned y = 0; y < model.Height(); ++y) {
+      model.RowCodes(y, codes.data());
+      model.RowCodes(y, bytes.data());
+      for (unsigned x = 0; x < model.Width(); ++x)
+        ASSERT_EQ(codes[x], bytes[x]) << width << ": " << x << ", " << y;
+    }
+    std::vector<inkmodel::Light> row(model.Width());
+    for (unsigned x0 = 0; x0 < model.Width(); x0 += 5)
+      for (unsigned x1 = x0 + 1; x1 <= model.Width(); x1 += 7) {
+        inkmodel::Light sum{0, 0, 0};
+        for (unsigned y = 1; y < 5; ++y) {
+          model.Row(y, row.data());
+          for (unsigned x = x0; x < x1; ++x) sum = {sum.r + row[x].r, sum.g + row[x].g, sum.b + row[x].b};
+        }
+        const double n = 4.0 * (x1 - x0);
+        ExpectLight(model.MeanLight({x0, 1, x1, 5}), {sum.r / n, sum.g / n, sum.b / n}, "a rectangle");
+      }
+  }
 }
 
 TEST(PrintModel, RefusesWhatItCannotLay) {
