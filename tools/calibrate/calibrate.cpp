@@ -108,11 +108,11 @@ void InstallTables(const std::map<int, std::vector<std::uint8_t>>& tables) {
 }
 
 bool MakeColourTables(const std::string& corrections, std::map<int, std::vector<std::uint8_t>>& tables,
-                      std::string& error) {
+                      std::string& error, const std::set<int>& only) {
   tablegen::ColourCorrections parsed;
   if (!tablegen::ParseColourCorrections(corrections, parsed, error)) return false;
   tablegen::ResourceList list;
-  tablegen::AddColourTables(list, parsed);
+  tablegen::AddColourTables(list, parsed, only);
   tables.clear();
   for (tablegen::Resource& resource : list) tables[resource.id] = std::move(resource.data);
   return true;

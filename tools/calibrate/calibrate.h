@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,11 @@ std::vector<std::uint8_t> CarriedTable(int id);
 // Puts the tables (in) in front of the program's resources for the prints that follow.
 void InstallTables(const std::map<int, std::vector<std::uint8_t>>& tables);
 // The colour tables of the generator with the corrections given as text (see
-// colour_corrections.txt); false with the reader's message.
+// colour_corrections.txt); false with the reader's message. only: just the tables of these ids (see
+// tablegen::AddColourTables), every one when it is empty.
 [[nodiscard]] bool MakeColourTables(const std::string& corrections,
-                                    std::map<int, std::vector<std::uint8_t>>& tables, std::string& error);
+                                    std::map<int, std::vector<std::uint8_t>>& tables, std::string& error,
+                                    const std::set<int>& only = {});
 
 struct Rgb8 {
   std::uint8_t r = 255, g = 255, b = 255;

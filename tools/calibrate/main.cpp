@@ -11,11 +11,15 @@
 //     whose name holds TEXT; --limits-out FILE writes the ramps short of the targets for the
 //     measured tables' test (tests/measured_limits.inc).
 //   kstcalibrate fit --corrections FILE [--rounds N] [--only TEXT] [--part gray|chroma|all]
+//                    [--matrix-share W] [--step-weight W] [--polish N]
 //     Starts from the corrections of FILE, prints the gray ramp of every table in every
 //     configuration that uses it (those whose name holds TEXT), and moves each gray step's neutral
 //     mix until the print is neutral and darkens evenly (a compromise over the configurations a
 //     table serves); then moves the six-dye tables' chroma gains until the test page's patches
 //     printed by product 12 Best and Normal come nearest to product 7 Best's. Writes FILE again.
+//     --matrix-share: the weight of a matrix print in a table shared with a diffusion kernel (0.25);
+//     --step-weight: the weight of the steps far from the mean step (0); --polish N: N sweeps of
+//     single-ink moves after the least squares (0). See the README.
 // Exit status 0 done, 1 a print or file failed, 2 a bad command line.
 #include <algorithm>
 #include <array>
@@ -25,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "calibrate.h"
@@ -247,8 +252,11 @@ int Measure(const std::vector<std::string>& args) {
 bool PrintRamps(const std::vector<Configuration>& configurations,
                 const tablegen::ColourCorrections& corrections, std::vector<std::vector<Lab>>& ramps,
                 std::string& error) {
+  // Only the tables these configurations print with: the others stay as they were installed.
+  std::set<int> used;
+  for (const Configuration& c : configurations) used.insert(c.table);
   std::map<int, std::vector<std::uint8_t>> tables;
-  if (!calibrate::MakeColourTables(tablegen::FormatColourCorrections(corrections), tables, error))
+  if (!calibrate::MakeColourTables(tablegen::FormatColourCorrections(corrections), tables, error, used))
     return false;
   calibrate::InstallTables(tables);
   ramps.assign(configurations.size(), {});
@@ -296,6 +304,26 @@ int& InkOf(tablegen::GrayCorrection& step, int ink) {
 std::array<double, 3> Miss(const std::vector<Lab>& ramp, int s) {
   const double target = ramp[0].l + (ramp[32].l - ramp[0].l) * s / 32.0;
   return {s == 32 ? 0 : ramp[s].l - target, ramp[s].a, ramp[s].b};
+}
+
+// Steps of a ramp outside this share of its mean step are pulled towards the mean by themselves
+// (with the fit's step weight): the even line alone lets an odd step, which prints half way between
+// two gray steps' mixes, lie unevenly between its nodes.
+constexpr double kEvenBand[2] = {0.75, 1.25};
+
+// The sum of squared misses of a printed ramp: of the even line (Miss), and step_weight times those
+// of the steps outside kEvenBand against the mean step.
+double RampMiss(const std::vector<Lab>& ramp, double step_weight) {
+  double sum = 0;
+  for (int s = 1; s < calibrate::kRampSteps; ++s)
+    for (const double m : Miss(ramp, s)) sum += m * m;
+  const double mean_step = (ramp[0].l - ramp[32].l) / 32;
+  for (int s = 1; s < calibrate::kRampSteps && step_weight > 0; ++s) {
+    const double step = ramp[s - 1].l - ramp[s].l;
+    if (step <= kEvenBand[0] * mean_step || step >= kEvenBand[1] * mean_step)
+      sum += step_weight * (step - mean_step) * (step - mean_step);
+  }
+  return sum;
 }
 
 // The gray step whose node ramp step s is, or the two (lighter first) it lies between; 16 is white
@@ -424,9 +452,63 @@ bool FitChroma(const std::vector<Configuration>& all, int rounds, tablegen::Colo
   return true;
 }
 
+// After the least-squares rounds: every gray step's inks moved one at a time, up and down by a
+// nudge that halves each sweep, and kept where the prints of the table's configurations come
+// nearer (their RampMiss, weighted as in Fit). The matrix method answers a dye value with a
+// staircase, which the least squares, probing by finite differences, reads poorly. All tables are
+// nudged in the same prints; each keeps or drops its own nudge.
+bool Polish(const std::vector<Configuration>& configurations, const std::map<int, std::vector<size_t>>& users,
+            const std::vector<double>& weights, double step_weight, int sweeps,
+            tablegen::ColourCorrections& corrections, std::string& error) {
+  constexpr int kInks = 4, kFirstNudge = 64, kLeastNudge = 8;
+  const auto misses_of = [&](const std::vector<std::vector<Lab>>& ramps) {
+    std::map<int, double> misses;
+    for (const auto& [table, served] : users)
+      for (size_t i : served) misses[table] += weights[i] * RampMiss(ramps[i], step_weight);
+    return misses;
+  };
+  // Black moves only in the tables some configuration prints black with.
+  std::set<int> with_black;
+  for (const auto& [table, served] : users)
+    for (size_t i : served)
+      if (configurations[i].black) with_black.insert(table);
+  std::vector<std::vector<Lab>> ramps;
+  if (!PrintRamps(configurations, corrections, ramps, error)) return false;
+  std::map<int, double> current = misses_of(ramps);
+  for (int sweep = 0, nudge = kFirstNudge; sweep < sweeps && nudge >= kLeastNudge; ++sweep, nudge /= 2) {
+    for (int n = 0; n < 16; ++n)
+      for (int ink = 0; ink < kInks; ++ink) {
+        std::set<int> moved;  // tables that kept the upward nudge try no downward one
+        for (const int direction : {1, -1}) {
+          tablegen::ColourCorrections probed = corrections;
+          bool any = false;
+          for (const auto& [table, served] : users) {
+            if ((ink == 3 && !with_black.contains(table)) || moved.contains(table)) continue;
+            int& value = InkOf(probed.gray[table][n], ink);
+            value = std::clamp(value + direction * nudge, -4096, 4096);
+            any = true;
+          }
+          if (!any) continue;
+          if (!PrintRamps(configurations, probed, ramps, error)) return false;
+          for (const auto& [table, misses] : misses_of(ramps)) {
+            if (moved.contains(table) || misses >= current[table]) continue;
+            current[table] = misses;
+            corrections.gray[table][n] = probed.gray[table][n];
+            moved.insert(table);
+          }
+        }
+      }
+    double total = 0;
+    for (const auto& [table, misses] : current) total += misses;
+    std::fprintf(stderr, "polish sweep %d (nudge %d): sum of squared misses %.1f\n", sweep, nudge, total);
+  }
+  return true;
+}
+
 int Fit(const std::vector<std::string>& args) {
   std::string path, only, part = "all";
-  int rounds = 8;
+  int rounds = 8, polish = 0;
+  double matrix_share = 0.25, step_weight = 0;
   if (args.size() % 2 != 0) return 2;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--corrections")
@@ -437,10 +519,18 @@ int Fit(const std::vector<std::string>& args) {
       part = args[i + 1];
     else if (args[i] == "--rounds")
       rounds = std::atoi(args[i + 1].c_str());
+    else if (args[i] == "--polish")
+      polish = std::atoi(args[i + 1].c_str());
+    else if (args[i] == "--step-weight")
+      step_weight = std::atof(args[i + 1].c_str());
+    else if (args[i] == "--matrix-share")
+      matrix_share = std::atof(args[i + 1].c_str());
     else
       return 2;
   }
-  if (path.empty() || rounds < 1 || (part != "all" && part != "gray" && part != "chroma")) return 2;
+  if (path.empty() || rounds < 0 || polish < 0 || !(matrix_share > 0 && matrix_share <= 1) ||
+      (part != "all" && part != "gray" && part != "chroma"))
+    return 2;
   std::string text, error;
   tablegen::ColourCorrections corrections;
   if (!ReadText(path, text) || !tablegen::ParseColourCorrections(text, corrections, error)) {
@@ -458,6 +548,16 @@ int Fit(const std::vector<std::string>& args) {
                 [&only](const Configuration& c) { return c.Name().find(only) == std::string::npos; });
   std::map<int, std::vector<size_t>> users;
   for (size_t i = 0; i < configurations.size(); ++i) users[configurations[i].table].push_back(i);
+  // A table that the matrix method shares with a diffusion kernel serves the diffusion first (by
+  // matrix_share against 1): the two want different mixes (the matrix lays every dye's dots on each
+  // other), and the diffusion's prints are the ones that printed right before.
+  std::vector<double> weights(configurations.size(), 1);
+  for (const auto& [table, served] : users) {
+    bool shared = false;
+    for (size_t i : served) shared = shared || configurations[i].method != 0;
+    for (size_t i : served)
+      if (shared && configurations[i].method == 0) weights[i] = matrix_share;
+  }
 
   // Each round prints the 33-step ramps with the corrections as they stand, and with one ink
   // raised by kProbe at the even steps, or at the odd ones: every ramp step then shows its
@@ -466,7 +566,7 @@ int Fit(const std::vector<std::string>& args) {
   // damped least-squares step over the configurations it serves, held smooth from step to step so that the
   // ramp between the nodes follows.
   constexpr int kInks = 4, kProbes = 1 + 2 * kInks, kProbe = 96, kUnknowns = 16 * kInks;
-  constexpr double kDamping = 0.03, kSmooth = 0.02, kMostMove = 500, kMatrixShare = 0.25;
+  constexpr double kDamping = 0.03, kSmooth = 0.02, kMostMove = 500;
   // Each table keeps the corrections of the round whose print came nearest (the least sum of
   // squared misses over its configurations): a step may overshoot where the kernels' response bends.
   std::map<int, std::pair<double, tablegen::TableCorrection>> best;
@@ -489,17 +589,13 @@ int Fit(const std::vector<std::string>& args) {
       std::vector<std::vector<double>> a(kUnknowns, std::vector<double>(kUnknowns, 0));
       std::vector<double> b(kUnknowns, 0);
       double misses = 0;
-      // A table that the matrix method shares with a diffusion kernel serves the diffusion first:
-      // the two want different mixes (the matrix lays every dye's dots on each other), and the
-      // diffusion's prints are the ones that printed right before.
-      bool shared = false;
-      for (size_t i : served) shared = shared || configurations[i].method != 0;
       for (size_t i : served) {
-        const double weight = shared && configurations[i].method == 0 ? kMatrixShare : 1;
+        const double weight = weights[i];
         const std::vector<Lab>& base = printed[0][i];
+        misses += weight * RampMiss(base, step_weight);
         for (int s = 1; s < calibrate::kRampSteps; ++s) {
           std::array<double, 3> miss = Miss(base, s);
-          for (double& m : miss) misses += weight * m * m, m *= weight;
+          for (double& m : miss) m *= weight;
           // The row of each of L*, a*, b*: its response per kProbe to each unknown.
           double rows[3][kUnknowns] = {};
           const auto [lighter, darker] = StepsOf(s);
@@ -518,6 +614,30 @@ int Fit(const std::vector<std::string>& args) {
               b[u] -= rows[k][u] * miss[k];
               for (int v = 0; v < kUnknowns; ++v) a[u][v] += weight * rows[k][u] * rows[k][v];
             }
+        }
+        // The steps outside kEvenBand (see RampMiss).
+        const double mean_step = (base[0].l - base[32].l) / 32;
+        const auto l_row = [&](int s, double* row) {
+          const auto [lighter, darker] = StepsOf(s);
+          for (const int n : {lighter, darker}) {
+            for (int ink = 0; ink < kInks && n < 16; ++ink)
+              row[kInks * n + ink] = printed[1 + kInks * (n % 2) + ink][i][s].l - base[s].l;
+            if (lighter == darker) break;
+          }
+        };
+        for (int s = 1; s < calibrate::kRampSteps && step_weight > 0; ++s) {
+          const double step = base[s - 1].l - base[s].l;
+          if (step > kEvenBand[0] * mean_step && step < kEvenBand[1] * mean_step) continue;
+          const double w = weight * step_weight, miss = step - mean_step;
+          double row[kUnknowns] = {}, darker_row[kUnknowns] = {};
+          l_row(s - 1, row);
+          l_row(s, darker_row);
+          for (int u = 0; u < kUnknowns; ++u) row[u] -= darker_row[u];
+          for (int u = 0; u < kUnknowns; ++u) {
+            if (row[u] == 0) continue;
+            b[u] -= w * row[u] * miss;
+            for (int v = 0; v < kUnknowns; ++v) a[u][v] += w * row[u] * row[v];
+          }
         }
       }
       total += misses;
@@ -561,6 +681,11 @@ int Fit(const std::vector<std::string>& args) {
     std::fprintf(stderr, "round %d: sum of squared misses %.1f\n", round, total);
   }
   for (const auto& [table, kept] : best) corrections.gray[table] = kept.second;
+  if (part != "chroma" && polish > 0 &&
+      !Polish(configurations, users, weights, step_weight, polish, corrections, error)) {
+    std::cerr << "kstcalibrate: " << error << "\n";
+    return 1;
+  }
   if (part != "gray" && !FitChroma(configurations, rounds, corrections, error)) {
     std::cerr << "kstcalibrate: " << error << "\n";
     return 1;

@@ -429,8 +429,9 @@ std::vector<int> ColourTableIds() {
   return ids;
 }
 
-void AddColourTables(ResourceList& out, const ColourCorrections& corrections) {
+void AddColourTables(ResourceList& out, const ColourCorrections& corrections, const std::set<int>& only) {
   for (const TableDesign& design : kTables) {
+    if (!only.empty() && !only.contains(design.id)) continue;
     Bytes main, light;
     TableWork work;
     const Inks solid = Separate(design, work, kFull, kFull, kFull);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,9 @@ std::string FormatColourCorrections(const ColourCorrections& corrections);
 // The colour tables the generator designs, in order (a six-dye pair by its first table).
 std::vector<int> ColourTableIds();
 
-// The 17 x 17 x 17 colour separations, with the corrections (in).
-void AddColourTables(ResourceList& out, const ColourCorrections& corrections);
+// The 17 x 17 x 17 colour separations, with the corrections (in); only the designs whose ids are
+// in only (a six-dye pair by its first table), or every design when it is empty.
+void AddColourTables(ResourceList& out, const ColourCorrections& corrections, const std::set<int>& only = {});
 
 // Helpers shared by the table families.
 void PutU16(Bytes& bytes, unsigned value);
