@@ -78,38 +78,21 @@ KST_MSIMG32_EXPORT BOOL WINAPI TransparentBlt(HDC dc, int x, int y, int width, i
   auto target = kst::gdi::SurfaceOf(dc);
   auto from = kst::gdi::SurfaceOf(source);
   if (!target || !from) return Fail(ERROR_INVALID_HANDLE);
-  // Only the part that lands on the target is copied: the copy is never bigger than its picture.
-  int first_column = 0, end_column = 0, first_row = 0, end_row = 0;
-  {
-    std::lock_guard guard(target->lock);
-    first_column = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, width));
-    end_column = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->width) - x, 0, width));
-    first_row = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(y), 0, height));
-    end_row = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->height) - y, 0, height));
-  }
-  const int columns = std::max(end_column - first_column, 0);
-  const int rows = std::max(end_row - first_row, 0);
+  const kst::gdi::Landing landing = kst::gdi::LandingOn(*target, x, y, width, height);
+  const int columns = landing.Columns(), rows = landing.Rows();
   std::vector<COLORREF> copied(static_cast<size_t>(columns) * static_cast<size_t>(rows), CLR_INVALID);
   {
     std::lock_guard guard(from->lock);
     for (int j = 0; j < rows; ++j)
       for (int i = 0; i < columns; ++i) {
-        const int64_t sx = source_x + static_cast<int64_t>(first_column + i) * source_width / width;
-        const int64_t sy = source_y + static_cast<int64_t>(first_row + j) * source_height / height;
+        const int64_t sx = source_x + static_cast<int64_t>(landing.first_column + i) * source_width / width;
+        const int64_t sy = source_y + static_cast<int64_t>(landing.first_row + j) * source_height / height;
         if (sx < 0 || sy < 0 || sx >= from->width || sy >= from->height) continue;
         const COLORREF colour = from->At(static_cast<int>(sx), static_cast<int>(sy));
         if (colour != (transparent & 0xFFFFFF)) copied[static_cast<size_t>(j) * columns + i] = colour;
       }
   }
-  {
-    std::lock_guard guard(target->lock);
-    for (int j = 0; j < rows; ++j)
-      for (int i = 0; i < columns; ++i) {
-        const COLORREF colour = copied[static_cast<size_t>(j) * columns + i];
-        const int tx = x + first_column + i, ty = y + first_row + j;
-        if (colour != CLR_INVALID && target->Inside(tx, ty)) target->Put(tx, ty, colour);
-      }
-  }
+  kst::gdi::PutLanded(*target, x, y, landing, copied);
   kst::gdi::Drawn(dc);
   return TRUE;
 }

@@ -289,6 +289,28 @@ void RemovePicturesOfEndedProcesses(const std::string& machine_root,
   }
 }
 
+Landing LandingOn(Surface& target, int x, int y, int width, int height) {
+  std::lock_guard guard(target.lock);
+  Landing landing;
+  landing.first_column = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, width));
+  landing.end_column =
+      static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target.width) - x, 0, width));
+  landing.first_row = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(y), 0, height));
+  landing.end_row = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target.height) - y, 0, height));
+  return landing;
+}
+
+void PutLanded(Surface& target, int x, int y, const Landing& landing, const std::vector<COLORREF>& copied) {
+  std::lock_guard guard(target.lock);
+  const int columns = landing.Columns(), rows = landing.Rows();
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < columns; ++i) {
+      const COLORREF colour = copied[static_cast<size_t>(j) * columns + i];
+      const int tx = x + landing.first_column + i, ty = y + landing.first_row + j;
+      if (colour != CLR_INVALID && target.Inside(tx, ty)) target.Put(tx, ty, colour);
+    }
+}
+
 std::optional<size_t> PixelCount(int width, int height) {
   if (width < 0 || height < 0) return std::nullopt;
   const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -423,38 +445,21 @@ KSTWIN_API BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC s
     auto target = SurfaceOf(dc);
     auto from = SurfaceOf(source);
     if (!target || !from) return Fail(ERROR_INVALID_HANDLE);
-    // Only the part that lands on the target is copied: the copy is never bigger than its picture.
-    int first_column = 0, end_column = 0, first_row = 0, end_row = 0;
-    {
-      std::lock_guard guard(target->lock);
-      first_column = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, width));
-      end_column = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->width) - x, 0, width));
-      first_row = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(y), 0, height));
-      end_row = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->height) - y, 0, height));
-    }
-    const int columns = std::max(end_column - first_column, 0);
-    const int rows = std::max(end_row - first_row, 0);
+    const Landing landing = LandingOn(*target, x, y, width, height);
+    const int columns = landing.Columns(), rows = landing.Rows();
     std::vector<COLORREF> copied(static_cast<size_t>(columns) * static_cast<size_t>(rows), CLR_INVALID);
     {
       std::lock_guard guard(from->lock);
       for (int j = 0; j < rows; ++j)
         for (int i = 0; i < columns; ++i) {
-          const int64_t sx = static_cast<int64_t>(source_x) + first_column + i;
-          const int64_t sy = static_cast<int64_t>(source_y) + first_row + j;
+          const int64_t sx = static_cast<int64_t>(source_x) + landing.first_column + i;
+          const int64_t sy = static_cast<int64_t>(source_y) + landing.first_row + j;
           if (sx >= 0 && sy >= 0 && sx < from->width && sy < from->height)
             copied[static_cast<size_t>(j) * columns + i] =
                 from->At(static_cast<int>(sx), static_cast<int>(sy));
         }
     }
-    {
-      std::lock_guard guard(target->lock);
-      for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < columns; ++i) {
-          const COLORREF colour = copied[static_cast<size_t>(j) * columns + i];
-          const int tx = x + first_column + i, ty = y + first_row + j;
-          if (colour != CLR_INVALID && target->Inside(tx, ty)) target->Put(tx, ty, colour);
-        }
-    }
+    PutLanded(*target, x, y, landing, copied);
     Drawn(dc);
     return TRUE;
   });

@@ -36,6 +36,19 @@ std::optional<size_t> PixelCount(int width, int height);
 // A blank picture of width x height; nullptr when PixelCount refuses the size.
 std::shared_ptr<Surface> MakeSurface(int width, int height);
 
+// The part of a width x height block put at (x, y) that lands on target: the block's columns
+// [first_column, end_column) and rows [first_row, end_row). A copy between pictures takes only this
+// part, so that it is never bigger than its target picture.
+struct Landing {
+  int first_column = 0, end_column = 0, first_row = 0, end_row = 0;
+  int Columns() const { return end_column > first_column ? end_column - first_column : 0; }
+  int Rows() const { return end_row > first_row ? end_row - first_row : 0; }
+};
+Landing LandingOn(Surface& target, int x, int y, int width, int height);
+// Puts the landed part of a block on target: copied holds its Columns() x Rows() pixels, row by
+// row; CLR_INVALID leaves the target's pixel as it is.
+void PutLanded(Surface& target, int x, int y, const Landing& landing, const std::vector<COLORREF>& copied);
+
 // The picture a device context draws on: a memory context's bitmap, or the picture of the window
 // of this process that a window's context stands for; nullptr for the screen or no context.
 std::shared_ptr<Surface> SurfaceOf(HDC dc);
