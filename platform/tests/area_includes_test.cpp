@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,21 +27,36 @@ struct AreaGraph {
   std::vector<Include> foreign_internals;  // another area's _internal.h
 };
 
+// The folder and the rest of the path of a line `#include "folder/rest"`; false for any other line.
+// (Read by hand: std::regex trips GCC's maybe-uninitialized warning in the sanitizer build.)
+bool IncludedPath(const std::string& line, std::string& folder, std::string& rest) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return false;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return false;
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return false;
+  const size_t end = line.find('"', at + 1);
+  if (end == std::string::npos) return false;
+  const std::string path = line.substr(at + 1, end - at - 1);
+  const size_t slash = path.find('/');
+  if (slash == 0 || slash == std::string::npos || slash + 1 == path.size()) return false;
+  folder = path.substr(0, slash);
+  rest = path.substr(slash + 1);
+  return true;
+}
+
 AreaGraph ReadGraph(const fs::path& sources) {
   AreaGraph graph;
-  const std::regex include_line(R"(^\s*#\s*include\s*"([^"/]+)/([^"]+)\")");
   for (const auto& item : fs::recursive_directory_iterator(sources)) {
     const std::string extension = item.path().extension().string();
     if (!item.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
     const fs::path relative = item.path().lexically_relative(sources);
     const std::string area = relative.begin()->string();
     std::ifstream in(item.path());
-    std::string line;
-    std::smatch match;
+    std::string line, to, name;
     while (std::getline(in, line)) {
-      if (!std::regex_search(line, match, include_line)) continue;
-      const std::string to = match[1].str();
-      const std::string name = match[2].str();
+      if (!IncludedPath(line, to, name)) continue;
       if (to == area || !fs::is_directory(sources / to)) continue;  // its own, or a public header
       const Include include{relative.generic_string(), to + "/" + name};
       graph.edges[area][to].push_back(include);
