@@ -1,0 +1,123 @@
+// The layer's host helpers: the parsed-file cache's rule.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/atomic_file.h"
+#include "host/file_change.h"
+#include "host/parsed_file_cache.h"
+#include "test_machine.h"
+
+namespace {
+
+// --- The parsed-file cache --------------------------------------------------------------------
+
+// A file system whose times stand still, and a clock the test sets.
+constexpr timespec kFrozenTime{1000000, 0};
+timespec g_now{};
+
+void FreezeTimes(struct stat& status) {
+  status.st_mtim = kFrozenTime;
+  status.st_ctim = kFrozenTime;
+}
+
+timespec Now() {
+  return g_now;
+}
+
+// A fresh machine's folder holds the files.
+class ParsedFileCacheTest : public ::testing::Test {
+protected:
+  // Writes text into the file name (and makes its lock file); answers its path.
+  std::string Put(const std::string& name, const std::string& text) {
+    const std::string path = machine_.Root() + "/" + name;
+    EXPECT_EQ(kst::host::ReplaceFileContents(path, text), 0);
+    return path;
+  }
+
+  // Reads path as a store does, and keeps the parse (the text itself) in cache.
+  static void ReadAndKeep(kst::host::ParsedFileCache<std::string>& cache, const std::string& path) {
+    auto reading = cache.BeginRead(path + ".lock");
+    const kst::host::FileContents file = kst::host::ReadFileContents(path);
+    ASSERT_EQ(file.error, 0);
+    cache.Keep(path, std::move(reading), file.status, std::make_shared<const std::string>(file.bytes));
+  }
+
+  // Counts a write of path as the layer's writers do.
+  static void CountWrite(const std::string& path) {
+    const kst::host::UniqueFd count_file = kst::host::OpenCountFile(path + ".lock");
+    kst::host::WriteWriteCount(count_file, kst::host::ReadWriteCount(count_file) + 1);
+  }
+
+  kst::test::FreshMachine machine_;
+};
+
+// A parse is kept when the file had settled when it was read, or at once where every change of
+// the store's files is counted; a counted write makes it stale either way.
+TEST_F(ParsedFileCacheTest, KeepsAParseByTheRuleOfTheStore) {
+  using kst::host::FileChanges;
+  const struct {
+    int number;
+    FileChanges changes;
+    time_t read_after;  // seconds after the file's frozen last change
+    bool kept;
+  } cases[] = {
+      {1, FileChanges::AnyProgram, 0, false},
+      {2, FileChanges::AnyProgram, 2, false},  // the window's end is still within it
+      {3, FileChanges::AnyProgram, 3, true},
+      {4, FileChanges::OnlyCounted, 0, true},
+      {5, FileChanges::OnlyCounted, 3, true},
+  };
+  for (const auto& c : cases) {
+    kst::host::ParsedFileCache<std::string> cache(c.changes, 4);
+    const kst::host::CacheClock before = cache.SetClock({FreezeTimes, Now});
+    const std::string path = Put("case" + std::to_string(c.number), "text");
+    g_now = {kFrozenTime.tv_sec + c.read_after, 0};
+    ReadAndKeep(cache, path);
+    const auto found = cache.Find(path);
+    EXPECT_EQ(found != nullptr, c.kept) << "case " << c.number;
+    if (found) {
+      EXPECT_EQ(*found, "text") << "case " << c.number;
+    }
+    if (c.kept) {
+      CountWrite(path);
+      EXPECT_EQ(cache.Find(path), nullptr) << "case " << c.number << ": a counted write";
+    }
+    cache.SetClock(before);
+  }
+}
+
+// The file used longest ago goes first; a writer's own parse stands for what it wrote.
+TEST_F(ParsedFileCacheTest, KeepsTheFilesUsedLastAndWhatAWriterWrote) {
+  kst::host::ParsedFileCache<std::string> cache(kst::host::FileChanges::OnlyCounted, 2);
+  const std::string first = Put("first", "1");
+  const std::string second = Put("second", "2");
+  const std::string third = Put("third", "3");
+  ReadAndKeep(cache, first);
+  ReadAndKeep(cache, second);
+  ASSERT_NE(cache.Find(first), nullptr);  // now second was used longest ago
+  ReadAndKeep(cache, third);
+  EXPECT_NE(cache.Find(first), nullptr);
+  EXPECT_EQ(cache.Find(second), nullptr);
+  EXPECT_NE(cache.Find(third), nullptr);
+
+  ASSERT_EQ(kst::host::ReplaceFileContents(third, "33"), 0);
+  kst::host::UniqueFd count_file = kst::host::OpenCountFile(third + ".lock");
+  const uint64_t writes = kst::host::ReadWriteCount(count_file) + 1;
+  kst::host::WriteWriteCount(count_file, writes);
+  struct stat status;
+  ASSERT_EQ(stat(third.c_str(), &status), 0);
+  cache.KeepWritten(third, std::move(count_file), writes, status, std::make_shared<const std::string>("33"));
+  const auto written = cache.Find(third);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(*written, "33");
+  // An edit by another program, which does not count, shows in the file's identity.
+  ASSERT_EQ(kst::host::ReplaceFileContents(third, "333"), 0);
+  EXPECT_EQ(cache.Find(third), nullptr);
+}
+
+}  // namespace
