@@ -1,18 +1,62 @@
-// The layer's host helpers: the parsed-file cache's rule.
+// The layer's host helpers: the line reader (where lines end, what a carriage return does, what
+// the raw view and the line numbers give) and the parsed-file cache's rule.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/atomic_file.h"
 #include "host/file_change.h"
 #include "host/parsed_file_cache.h"
+#include "host/text_lines.h"
 #include "test_machine.h"
 
 namespace {
+
+using kst::host::CarriageReturn;
+using kst::host::TextLines;
+
+// The lines of text as "<text>|<raw>|<ended>" each, to compare in one go.
+std::vector<std::string> LinesOf(std::string_view text, CarriageReturn carriage_return) {
+  std::vector<std::string> lines;
+  TextLines reader(text, carriage_return);
+  while (reader.Next()) {
+    EXPECT_EQ(reader.number(), lines.size() + 1);
+    lines.push_back(std::string(reader.text()) + "|" + std::string(reader.raw()) + "|" +
+                    (reader.ended() ? "ended" : "open"));
+  }
+  return lines;
+}
+
+TEST(TextLinesTest, SplitsAtEachNewlineWithTheCarriageReturnRuleAsked) {
+  const struct {
+    int number;
+    const char* text;
+    CarriageReturn carriage_return;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {1, "", CarriageReturn::Dropped, {}},
+      {2, "a", CarriageReturn::Dropped, {"a|a|open"}},
+      {3, "a\n", CarriageReturn::Dropped, {"a|a\n|ended"}},  // no empty line after the last end
+      {4, "a\n\n", CarriageReturn::Dropped, {"a|a\n|ended", "|\n|ended"}},
+      {5, "\n", CarriageReturn::Dropped, {"|\n|ended"}},
+      {6, "a\r\nb", CarriageReturn::Dropped, {"a|a\r\n|ended", "b|b|open"}},
+      {7, "a\r", CarriageReturn::Dropped, {"a|a\r|open"}},             // a last line's "\r" too
+      {8, "a\r\r\n", CarriageReturn::Dropped, {"a\r|a\r\r\n|ended"}},  // one "\r" only
+      {9, "a\rb\n", CarriageReturn::Dropped, {"a\rb|a\rb\n|ended"}},   // not a line end alone
+      {10, "a\r\nb\r", CarriageReturn::Kept, {"a\r|a\r\n|ended", "b\r|b\r|open"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LinesOf(c.text, c.carriage_return), c.expected) << "case " << c.number;
+  }
+  // 11: a NUL byte is a byte like any other.
+  EXPECT_EQ(LinesOf(std::string_view("a\0b\nc", 5), CarriageReturn::Kept),
+            (std::vector<std::string>{std::string("a\0b|a\0b\n|ended", 14), "c|c|open"}));
+}
 
 // --- The parsed-file cache --------------------------------------------------------------------
 

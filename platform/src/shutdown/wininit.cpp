@@ -14,6 +14,7 @@
 
 #include "files/host_files.h"
 #include "host/atomic_file.h"
+#include "host/text_lines.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
@@ -75,14 +76,9 @@ std::vector<PendingRename> ApplyPendingRenames() {
   bool in_rename = false;
   bool found_section = false;
   bool kept_anything = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    const std::string_view raw(text.data() + start, next - start);
-    const std::string line = Trim(std::string_view(text.data() + start, end - start));
-    start = next;
+  for (host::TextLines lines(text, host::CarriageReturn::Dropped); lines.Next();) {
+    const std::string_view raw = lines.raw();
+    const std::string line = Trim(lines.text());
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       in_rename = EqualNoCase(Trim(std::string_view(line).substr(1, line.size() - 2)), "Rename");
       found_section = found_section || in_rename;
