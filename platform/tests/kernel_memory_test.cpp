@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "kstwin/kernel.h"
 
@@ -108,6 +110,59 @@ TEST_F(KernelMemoryProbeTest, StringProbe) {
         << "case " << c.number << " (" << c.source << ")";
     EXPECT_EQ(GetLastError(), kSentinelError) << "case " << c.number << ": the probe sets no error";
   }
+}
+
+// Long ranges are looked up differently from short ones (see the probes): the same answers for
+// a range of many pages whose last page lacks an access.
+TEST(KernelMemoryLongRangeTest, ProbesOfManyPagesGiveTheSameAnswers) {
+  constexpr size_t kPages = 80;
+  char* area = static_cast<char*>(
+      mmap(nullptr, (kPages + 1) * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  char* read_only = area + (kPages - 2) * kPage;
+  char* no_access = area + (kPages - 1) * kPage;
+  ASSERT_EQ(mprotect(read_only, kPage, PROT_READ), 0);
+  ASSERT_EQ(mprotect(no_access, kPage, PROT_NONE), 0);
+  ASSERT_EQ(munmap(area + kPages * kPage, kPage), 0);
+  struct Case {
+    int number;
+    size_t pages;  // from the start of the area
+    BOOL bad_read;
+    BOOL bad_write;
+  };
+  const Case cases[] = {
+      {1, kPages - 2, FALSE, FALSE},  // read-write pages only
+      {2, kPages - 1, FALSE, TRUE},   // ends in the read-only page
+      {3, kPages, TRUE, TRUE},        // ends in the page without access
+      {4, kPages + 1, TRUE, TRUE},    // ends in the page unmapped again
+  };
+  for (const Case& c : cases) {
+    for (size_t skipped : {size_t{0}, c.pages - 2, c.pages - 40}) {  // long and short ranges
+      char* from = area + skipped * kPage;
+      const UINT_PTR bytes = (c.pages - skipped) * kPage;
+      EXPECT_EQ(IsBadReadPtr(from, bytes), c.bad_read) << "case " << c.number << ", " << bytes << " bytes";
+      EXPECT_EQ(IsBadWritePtr(from, bytes), c.bad_write) << "case " << c.number << ", " << bytes << " bytes";
+    }
+  }
+  munmap(area, kPages * kPage);
+}
+
+// Windows probes a page for writing by writing it; here the probe changes no byte, also while
+// another thread writes the same word (a probe that wrote back what it had read would lose some
+// of the other thread's increments).
+TEST(KernelMemoryLongRangeTest, WriteProbesLoseNoWriteOfAnotherThread) {
+  alignas(4096) static volatile long counter = 0;
+  constexpr long kIncrements = 200000;
+  std::atomic<bool> done{false};
+  std::thread prober([&] {
+    while (!done.load()) EXPECT_FALSE(IsBadWritePtr(const_cast<long*>(&counter), sizeof counter));
+  });
+  for (long i = 0; i < kIncrements; ++i) {
+    __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
+  }
+  done = true;
+  prober.join();
+  EXPECT_EQ(counter, kIncrements);
 }
 
 TEST(KernelMemoryTest, GlobalMemoryStatusReportsHostAndAddressSpace) {

@@ -264,7 +264,9 @@ KSTWIN_API SIZE_T WINAPI LocalSize(HLOCAL memory);
 KSTWIN_API void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS status);
 
 // Whether the calling process may not read (write) every byte of [address, address + bytes).
-// The answer comes from the process's memory map; the memory itself is never touched.
+// The kernel probes each page of a short range (a write probe adds 0 to a word of the page
+// atomically, as Windows writes each page back as it was); a long range is looked up in the
+// process's memory map and not touched. The probes allocate nothing.
 // Result: FALSE for bytes 0 (whatever the address); TRUE for NULL with bytes > 0, for a range
 // that wraps around the address space or that reaches memory that is unmapped or lacks the access.
 KSTWIN_API BOOL WINAPI IsBadReadPtr(const VOID* address, UINT_PTR bytes);

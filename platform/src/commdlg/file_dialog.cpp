@@ -258,18 +258,20 @@ KSTWIN_API BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA dialog) {
 }
 
 KSTWIN_API DWORD WINAPI CommDlgExtendedError(void) {
-  return kst::commdlg::LastError();
+  return kst::host::GuardedCall(DWORD{0}, [&] { return kst::commdlg::LastError(); });
 }
 
 KSTWIN_API short WINAPI GetFileTitleA(LPCSTR path, LPSTR buffer, WORD size) {
-  if (!path) return -1;
-  const std::string text(path);
-  const std::string title = text.substr(kst::commdlg::NameStart(text));
-  if (title.empty() || title.find_first_of("<>|\"*?") != std::string::npos) return -1;
-  if (!buffer || size < title.size() + 1)
-    return static_cast<short>(std::min<size_t>(title.size() + 1, 0x7FFF));
-  std::memcpy(buffer, title.c_str(), title.size() + 1);
-  return 0;
+  return kst::host::GuardedCall(static_cast<short>(-1), [&]() -> short {
+    if (!path) return -1;
+    const std::string text(path);
+    const std::string title = text.substr(kst::commdlg::NameStart(text));
+    if (title.empty() || title.find_first_of("<>|\"*?") != std::string::npos) return -1;
+    if (!buffer || size < title.size() + 1)
+      return static_cast<short>(std::min<size_t>(title.size() + 1, 0x7FFF));
+    std::memcpy(buffer, title.c_str(), title.size() + 1);
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -140,12 +140,14 @@ KSTWIN_API int WINAPI MessageBoxExA(HWND, LPCSTR text, LPCSTR caption, UINT type
 }
 
 KSTWIN_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  return MessageBoxExA(owner, text, caption, type, 0);
+  return kst::host::GuardedCall(0, [&] { return MessageBoxExA(owner, text, caption, type, 0); });
 }
 
 KSTWIN_API BOOL WINAPI MessageBeep(UINT type) {
-  kst::Journal("beep", "\"type\":" + std::to_string(type));
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&] {
+    kst::Journal("beep", "\"type\":" + std::to_string(type));
+    return TRUE;
+  });
 }
 
 KSTWIN_API HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
@@ -159,19 +161,21 @@ KSTWIN_API HICON WINAPI LoadIconA(HINSTANCE module, LPCSTR name) {
 }
 
 KSTWIN_API BOOL WINAPI DrawIcon(HDC, int x, int y, HICON icon) {
-  if (!icon) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  char details[80];
-  std::snprintf(details, sizeof details, "\"icon\":%lu,\"x\":%d,\"y\":%d",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(icon)), x, y);
-  kst::Journal("draw-icon", details);
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!icon) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    char details[80];
+    std::snprintf(details, sizeof details, "\"icon\":%lu,\"x\":%d,\"y\":%d",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(icon)), x, y);
+    kst::Journal("draw-icon", details);
+    return TRUE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI DestroyIcon(HICON) {
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&] { return TRUE; });
 }
 
 }  // extern "C"

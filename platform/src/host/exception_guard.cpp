@@ -28,4 +28,8 @@ DWORD ErrorOfCurrentException(DWORD out_of_memory, DWORD other) noexcept {
   }
 }
 
+void ThrowIfOutOfMemory(DWORD error) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
+}
+
 }  // namespace kst::host

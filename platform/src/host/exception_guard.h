@@ -26,6 +26,11 @@ namespace kst::host {
 // - anything else is other.
 DWORD ErrorOfCurrentException(DWORD out_of_memory, DWORD other) noexcept;
 
+// Inside a guarded body: when a call of the layer failed for want of memory (error is
+// ERROR_NOT_ENOUGH_MEMORY or ERROR_OUTOFMEMORY), throws std::bad_alloc, so that the body fails
+// the same way instead of taking the failure for another answer (a missing file or key).
+void ThrowIfOutOfMemory(DWORD error);
+
 // Runs body and answers what it answers; when it throws, sets the last error (out_of_memory for
 // an allocation failure: ERROR_NOT_ENOUGH_MEMORY, or ERROR_OUTOFMEMORY where Windows answers
 // that; ERROR_GEN_FAILURE for an exception of no known kind) and answers failure.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/exception_guard.h"
 #include "kstwin/errors.h"
 #include "kstwin/kernel.h"
 
@@ -202,7 +203,10 @@ struct HeapTable {
 };
 
 HeapTable& Heaps() {
-  static HeapTable* table = new HeapTable;  // lives until exit: blocks may be freed by late destructors
+  // Lives until exit (blocks may be freed by late destructors), and is made in place, so that the
+  // first heap call cannot fail for want of memory.
+  alignas(HeapTable) static unsigned char storage[sizeof(HeapTable)];
+  static HeapTable* table = new (storage) HeapTable;
   return *table;
 }
 
@@ -253,28 +257,30 @@ KSTWIN_API HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T m
 // Result: FALSE with ERROR_INVALID_PARAMETER for the process heap, ERROR_INVALID_HANDLE for a
 // handle that is not a heap.
 KSTWIN_API BOOL WINAPI HeapDestroy(HANDLE heap) {
-  if (heap == kst::ProcessHeapHandle()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::shared_ptr<kst::Heap> destroyed;  // released after the table's lock
-  {
-    kst::HeapTable& table = kst::Heaps();
-    std::lock_guard guard(table.lock);
-    auto found = table.heaps.find(heap);
-    if (found == table.heaps.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (heap == kst::ProcessHeapHandle()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    destroyed = std::move(found->second);
-    table.heaps.erase(found);
-  }
-  return TRUE;
+    std::shared_ptr<kst::Heap> destroyed;  // released after the table's lock
+    {
+      kst::HeapTable& table = kst::Heaps();
+      std::lock_guard guard(table.lock);
+      auto found = table.heaps.find(heap);
+      if (found == table.heaps.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      destroyed = std::move(found->second);
+      table.heaps.erase(found);
+    }
+    return TRUE;
+  });
 }
 
 // The process heap, made on first use and kept until the process ends.
 KSTWIN_API HANDLE WINAPI GetProcessHeap(void) {
-  return kst::ProcessHeapHandle();
+  return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&] { return kst::ProcessHeapHandle(); });
 }
 
 // Allocates a block. NOTE: HEAP_GENERATE_EXCEPTIONS cannot raise anything here (there is no

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/exception_guard.h"
 #include "kstwin/errors.h"
 #include "kstwin/kernel.h"
 
@@ -67,9 +68,15 @@ HGLOBAL AllocateObject(UINT flags, SIZE_T bytes) {
     }
   }
   const HGLOBAL handle = HandleOf(object.get());
+  LPVOID data = object->data;
   MoveableTable& table = Moveables();
   std::lock_guard guard(table.lock);
-  table.objects.emplace(reinterpret_cast<uintptr_t>(handle), std::move(object));
+  try {
+    table.objects.emplace(reinterpret_cast<uintptr_t>(handle), std::move(object));
+  } catch (...) {
+    if (data) HeapFree(GetProcessHeap(), 0, data);  // the table cannot hold the object: nothing made
+    throw;
+  }
   return handle;
 }
 
@@ -160,36 +167,38 @@ extern "C" {
 
 // Each Global function is its worker above; see the header for parameters and results.
 KSTWIN_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
-  return kst::AllocateObject(flags, bytes);
+  return kst::host::GuardedCall(static_cast<HGLOBAL>(nullptr),
+                                [&] { return kst::AllocateObject(flags, bytes); });
 }
 KSTWIN_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
-  return kst::FreeObject(memory);
+  return kst::host::GuardedCall(memory, [&] { return kst::FreeObject(memory); });
 }
 KSTWIN_API LPVOID WINAPI GlobalLock(HGLOBAL memory) {
-  return kst::LockObject(memory);
+  return kst::host::GuardedCall(static_cast<LPVOID>(nullptr), [&] { return kst::LockObject(memory); });
 }
 KSTWIN_API BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
-  return kst::UnlockObject(memory);
+  return kst::host::GuardedCall(FALSE, [&] { return kst::UnlockObject(memory); });
 }
 KSTWIN_API SIZE_T WINAPI GlobalSize(HGLOBAL memory) {
-  return kst::SizeOfObject(memory);
+  return kst::host::GuardedCall(SIZE_T{0}, [&] { return kst::SizeOfObject(memory); });
 }
 
 // The LMEM_ flags that matter have the values of their GMEM_ twins.
 KSTWIN_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
-  return kst::AllocateObject(flags, bytes);
+  return kst::host::GuardedCall(static_cast<HLOCAL>(nullptr),
+                                [&] { return kst::AllocateObject(flags, bytes); });
 }
 KSTWIN_API HLOCAL WINAPI LocalFree(HLOCAL memory) {
-  return kst::FreeObject(memory);
+  return kst::host::GuardedCall(memory, [&] { return kst::FreeObject(memory); });
 }
 KSTWIN_API LPVOID WINAPI LocalLock(HLOCAL memory) {
-  return kst::LockObject(memory);
+  return kst::host::GuardedCall(static_cast<LPVOID>(nullptr), [&] { return kst::LockObject(memory); });
 }
 KSTWIN_API BOOL WINAPI LocalUnlock(HLOCAL memory) {
-  return kst::UnlockObject(memory);
+  return kst::host::GuardedCall(FALSE, [&] { return kst::UnlockObject(memory); });
 }
 KSTWIN_API SIZE_T WINAPI LocalSize(HLOCAL memory) {
-  return kst::SizeOfObject(memory);
+  return kst::host::GuardedCall(SIZE_T{0}, [&] { return kst::SizeOfObject(memory); });
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 // The machine's languages and code page.
+#include "host/exception_guard.h"
 #include "kstwin/errors.h"
 #include "kstwin/kernel.h"
 #include "machine/codepage.h"
@@ -39,7 +40,7 @@ extern "C" {
 
 // The machine's system language (Language= of machine.ini).
 KSTWIN_API LANGID WINAPI GetSystemDefaultLangID(void) {
-  return kst::Machine::Current().Config().language;
+  return kst::host::GuardedCall(LANGID{0}, [&] { return kst::Machine::Current().Config().language; });
 }
 
 // The machine has one user, who speaks the system's language.
@@ -57,7 +58,8 @@ KSTWIN_API LCID WINAPI GetUserDefaultLCID(void) {
 }
 
 KSTWIN_API LCID WINAPI GetThreadLocale(void) {
-  return t_thread_locale ? t_thread_locale : GetUserDefaultLCID();
+  return kst::host::GuardedCall(
+      LCID{0}, [&]() -> LCID { return t_thread_locale ? t_thread_locale : GetUserDefaultLCID(); });
 }
 
 KSTWIN_API BOOL WINAPI SetThreadLocale(LCID locale) {

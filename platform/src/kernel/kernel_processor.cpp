@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/exception_guard.h"
 #include "kstwin/kernel.h"
 #include "machine/machine.h"
 
@@ -87,46 +88,50 @@ extern "C" {
 // Fills the system information of the machine's processor class and system version.
 // out information: nothing is written for NULL.
 KSTWIN_API void WINAPI GetSystemInfo(LPSYSTEM_INFO information) {
-  if (!information) return;
-  const kst::MachineConfig& config = kst::Machine::Current().Config();
-  const kst::ProcessorAnswer answer = kst::AnswerFor(config.processor);
-  const DWORD processors = kst::HostProcessorCount();
-  std::memset(information, 0, sizeof *information);
-  information->wProcessorArchitecture = answer.architecture;
-  information->dwPageSize = answer.page_size;
-  // NOTE: 9x maps programs from 4 MB up and keeps the top 2 GB for itself; NT starts at 64 KB and
-  // keeps the 64 KB below 2 GB unmapped.
-  if (kst::IsNtFamily(config.version)) {
-    information->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x00010000);
-    information->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFEFFFF);
-  } else {
-    information->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x00400000);
-    information->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFF);
-  }
-  information->dwActiveProcessorMask = processors >= 32 ? 0xFFFFFFFFUL : (1UL << processors) - 1;
-  information->dwNumberOfProcessors = processors;
-  information->dwProcessorType = answer.type;
-  information->dwAllocationGranularity = 65536;
-  information->wProcessorLevel = answer.level;
-  information->wProcessorRevision = answer.revision;
+  kst::host::GuardedVoidCall([&] {
+    if (!information) return;
+    const kst::MachineConfig& config = kst::Machine::Current().Config();
+    const kst::ProcessorAnswer answer = kst::AnswerFor(config.processor);
+    const DWORD processors = kst::HostProcessorCount();
+    std::memset(information, 0, sizeof *information);
+    information->wProcessorArchitecture = answer.architecture;
+    information->dwPageSize = answer.page_size;
+    // NOTE: 9x maps programs from 4 MB up and keeps the top 2 GB for itself; NT starts at 64 KB and
+    // keeps the 64 KB below 2 GB unmapped.
+    if (kst::IsNtFamily(config.version)) {
+      information->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x00010000);
+      information->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFEFFFF);
+    } else {
+      information->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x00400000);
+      information->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFF);
+    }
+    information->dwActiveProcessorMask = processors >= 32 ? 0xFFFFFFFFUL : (1UL << processors) - 1;
+    information->dwNumberOfProcessors = processors;
+    information->dwProcessorType = answer.type;
+    information->dwAllocationGranularity = 65536;
+    information->wProcessorLevel = answer.level;
+    information->wProcessorRevision = answer.revision;
+  });
 }
 
 // CPUID function 1's EDX on the machine's processor class; see the header.
 KSTWIN_API DWORD WINAPI KstCpuidFeatureEdx(void) {
-  const DWORD host = kst::HostCpuid().edx;
-  switch (kst::Machine::Current().Config().processor) {
-    case kst::ProcessorClass::Automatic:
-      return host;
-    case kst::ProcessorClass::I386:
-    case kst::ProcessorClass::I486:
-    case kst::ProcessorClass::Pentium:
-      return host & ~KST_CPUID_EDX_MMX;
-    case kst::ProcessorClass::PentiumMMX:
-      return host | KST_CPUID_EDX_MMX;
-    case kst::ProcessorClass::Alpha:
-      return 0;
-  }
-  return host;
+  return kst::host::GuardedCall(DWORD{0}, [&]() -> DWORD {
+    const DWORD host = kst::HostCpuid().edx;
+    switch (kst::Machine::Current().Config().processor) {
+      case kst::ProcessorClass::Automatic:
+        return host;
+      case kst::ProcessorClass::I386:
+      case kst::ProcessorClass::I486:
+      case kst::ProcessorClass::Pentium:
+        return host & ~KST_CPUID_EDX_MMX;
+      case kst::ProcessorClass::PentiumMMX:
+        return host | KST_CPUID_EDX_MMX;
+      case kst::ProcessorClass::Alpha:
+        return 0;
+    }
+    return host;
+  });
 }
 
 }  // extern "C"

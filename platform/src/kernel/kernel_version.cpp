@@ -1,6 +1,7 @@
 // The system version the machine is set to: GetVersion, GetVersionExA.
 #include <cstring>
 
+#include "host/exception_guard.h"
 #include "kstwin/errors.h"
 #include "kstwin/kernel.h"
 #include "machine/machine.h"
@@ -50,11 +51,13 @@ extern "C" {
 // The packed version: major in bits 0-7, minor in bits 8-15; NT: the build in bits 16-30;
 // 9x: bit 31 set, the rest of the high word reserved.
 KSTWIN_API DWORD WINAPI GetVersion(void) {
-  const kst::VersionAnswer answer = kst::CurrentAnswer();
-  const DWORD low_word = answer.major | (answer.minor << 8);
-  if (answer.platform == VER_PLATFORM_WIN32_NT) return low_word | ((answer.build & 0x7FFF) << 16);
-  // NOTE: Windows 95 and 98 answer 0xC000 in the high word (bit 31 marks 9x; bit 30 comes with it).
-  return low_word | 0xC0000000UL;
+  return kst::host::GuardedCall(DWORD{0}, [&]() -> DWORD {
+    const kst::VersionAnswer answer = kst::CurrentAnswer();
+    const DWORD low_word = answer.major | (answer.minor << 8);
+    if (answer.platform == VER_PLATFORM_WIN32_NT) return low_word | ((answer.build & 0x7FFF) << 16);
+    // NOTE: Windows 95 and 98 answer 0xC000 in the high word (bit 31 marks 9x; bit 30 comes with it).
+    return low_word | 0xC0000000UL;
+  });
 }
 
 // Fills OSVERSIONINFOA (148 bytes) or, where the system knows it, OSVERSIONINFOEXA (156 bytes).
@@ -62,35 +65,37 @@ KSTWIN_API DWORD WINAPI GetVersion(void) {
 // Result: TRUE; FALSE with ERROR_NOACCESS for NULL, ERROR_INSUFFICIENT_BUFFER for a size the
 // system does not know (so Windows 9x and NT4 before service pack 6 refuse the extended form).
 KSTWIN_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA information) {
-  if (!information) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  const kst::VersionAnswer answer = kst::CurrentAnswer();
-  const DWORD size = information->dwOSVersionInfoSize;
-  const bool extended = answer.knows_extended_form && size == sizeof(OSVERSIONINFOEXA);
-  if (size != sizeof(OSVERSIONINFOA) && !extended) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  information->dwMajorVersion = answer.major;
-  information->dwMinorVersion = answer.minor;
-  // NOTE: Windows 9x repeats major and minor in the high word of the build number.
-  information->dwBuildNumber = answer.platform == VER_PLATFORM_WIN32_NT
-                                   ? answer.build
-                                   : (answer.major << 24) | (answer.minor << 16) | answer.build;
-  information->dwPlatformId = answer.platform;
-  std::memset(information->szCSDVersion, 0, sizeof information->szCSDVersion);
-  std::strncpy(information->szCSDVersion, answer.service_pack, sizeof information->szCSDVersion - 1);
-  if (extended) {
-    auto* full = reinterpret_cast<LPOSVERSIONINFOEXA>(information);
-    full->wServicePackMajor = answer.service_pack_major;
-    full->wServicePackMinor = 0;
-    full->wSuiteMask = 0;
-    full->wProductType = VER_NT_WORKSTATION;
-    full->wReserved = 0;
-  }
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!information) {
+      SetLastError(ERROR_NOACCESS);
+      return FALSE;
+    }
+    const kst::VersionAnswer answer = kst::CurrentAnswer();
+    const DWORD size = information->dwOSVersionInfoSize;
+    const bool extended = answer.knows_extended_form && size == sizeof(OSVERSIONINFOEXA);
+    if (size != sizeof(OSVERSIONINFOA) && !extended) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    information->dwMajorVersion = answer.major;
+    information->dwMinorVersion = answer.minor;
+    // NOTE: Windows 9x repeats major and minor in the high word of the build number.
+    information->dwBuildNumber = answer.platform == VER_PLATFORM_WIN32_NT
+                                     ? answer.build
+                                     : (answer.major << 24) | (answer.minor << 16) | answer.build;
+    information->dwPlatformId = answer.platform;
+    std::memset(information->szCSDVersion, 0, sizeof information->szCSDVersion);
+    std::strncpy(information->szCSDVersion, answer.service_pack, sizeof information->szCSDVersion - 1);
+    if (extended) {
+      auto* full = reinterpret_cast<LPOSVERSIONINFOEXA>(information);
+      full->wServicePackMajor = answer.service_pack_major;
+      full->wServicePackMinor = 0;
+      full->wSuiteMask = 0;
+      full->wProductType = VER_NT_WORKSTATION;
+      full->wReserved = 0;
+    }
+    return TRUE;
+  });
 }
 
 }  // extern "C"

@@ -594,10 +594,12 @@ KSTWIN_API BOOL WINAPI TerminateProcess(HANDLE process, UINT exit_code) {
 
 // Waits until a process is idle (kstwin/process.h): 0 at once, or WAIT_FAILED for a bad handle.
 KSTWIN_API DWORD WINAPI WaitForInputIdle(HANDLE process, DWORD milliseconds) {
-  using namespace kst;
-  if (process == kCurrentProcess || ChildOfProcessHandle(process)) return 0;
-  SetLastError(ERROR_INVALID_HANDLE);
-  return WAIT_FAILED;
+  return kst::host::GuardedCall(DWORD{WAIT_FAILED}, [&]() -> DWORD {
+    using namespace kst;
+    if (process == kCurrentProcess || ChildOfProcessHandle(process)) return 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  });
 }
 
 }  // extern "C"

@@ -215,23 +215,25 @@ KSTWIN_API LPSTR WINAPI GetCommandLineA(void) {
 
 // This process's start-up information (kstwin/process.h); nothing is written for NULL.
 KSTWIN_API VOID WINAPI GetStartupInfoA(LPSTARTUPINFOA startup_information) {
-  if (startup_information == nullptr) return;
-  const kst::StartFromParent& start = kst::Start();
-  STARTUPINFOA info{};
-  info.cb = sizeof(STARTUPINFOA);
-  if (start.given) {
-    const DWORD* n = start.numbers;
-    info.dwFlags = n[0] & ~static_cast<DWORD>(STARTF_USESTDHANDLES);  // handles do not cross processes here
-    info.wShowWindow = static_cast<WORD>(n[1]);
-    info.dwX = n[2];
-    info.dwY = n[3];
-    info.dwXSize = n[4];
-    info.dwYSize = n[5];
-    info.dwXCountChars = n[6];
-    info.dwYCountChars = n[7];
-    info.dwFillAttribute = n[8];
-  }
-  *startup_information = info;
+  kst::host::GuardedVoidCall([&] {
+    if (startup_information == nullptr) return;
+    const kst::StartFromParent& start = kst::Start();
+    STARTUPINFOA info{};
+    info.cb = sizeof(STARTUPINFOA);
+    if (start.given) {
+      const DWORD* n = start.numbers;
+      info.dwFlags = n[0] & ~static_cast<DWORD>(STARTF_USESTDHANDLES);  // handles do not cross processes here
+      info.wShowWindow = static_cast<WORD>(n[1]);
+      info.dwX = n[2];
+      info.dwY = n[3];
+      info.dwXSize = n[4];
+      info.dwYSize = n[5];
+      info.dwXCountChars = n[6];
+      info.dwYCountChars = n[7];
+      info.dwFillAttribute = n[8];
+    }
+    *startup_information = info;
+  });
 }
 
 }  // extern "C"

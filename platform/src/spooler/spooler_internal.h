@@ -158,4 +158,14 @@ private:
 // Records a change in the machine's journal (kind "spooler").
 void JournalChange(const char* call, const std::string& details);
 
+// The same for a change that is made: a line that cannot be written for want of memory is left
+// out, so that the call still answers what it did to the spooler. The caller makes details before
+// the change.
+inline void JournalChangeMade(const char* call, const std::string& details) noexcept {
+  try {
+    JournalChange(call, details);
+  } catch (...) {
+  }
+}
+
 }  // namespace kst::spooler

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "handles/handles.h"
+#include "host/exception_guard.h"
 #include "machine/journal.h"
 #include "machine/names.h"
 #include "spooler/spooler_internal.h"
@@ -223,191 +224,216 @@ using namespace kst::spooler;
 extern "C" {
 
 KSTWIN_API HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
-  if (!IsLocalServer(pName)) {
-    SetLastError(RPC_S_SERVER_UNAVAILABLE);
-    return nullptr;
-  }
-  if (Level != 2) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return nullptr;
-  }
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(pPrinter);
-  if (!info || !info->pPrinterName || !info->pPortName || !info->pDriverName || !info->pPrintProcessor) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (!IsValidPrinterName(info->pPrinterName)) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return nullptr;
-  }
-  SpoolerLock lock(SpoolerAccess::Change);
-  if (FindSubkey(kPrintersKey, info->pPrinterName)) {
-    SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
-    return nullptr;
-  }
-  PrinterRecord printer;
-  printer.name = info->pPrinterName;
-  TakeFields(printer, *info);
-  if (const DWORD error = CheckReferences(printer); error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return nullptr;
-  }
-  // The stored driver name is spelled as installed.
-  printer.driver = FindSubkey(DriversKeyOf(OwnEnvironment()), printer.driver).value_or(printer.driver);
-  SavePrinter(printer);
-  UpdateProfileEntries(printer.name, printer);
-  JournalChange("AddPrinterA", "\"printer\":" + kst::JsonString(printer.name) +
-                                   ",\"port\":" + kst::JsonString(printer.port) +
-                                   ",\"driver\":" + kst::JsonString(printer.driver));
-  return kst::InsertHandle(std::make_shared<PrinterHandle>(printer.name));
+  return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&]() -> HANDLE {
+    if (!IsLocalServer(pName)) {
+      SetLastError(RPC_S_SERVER_UNAVAILABLE);
+      return nullptr;
+    }
+    if (Level != 2) {
+      SetLastError(ERROR_INVALID_LEVEL);
+      return nullptr;
+    }
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(pPrinter);
+    if (!info || !info->pPrinterName || !info->pPortName || !info->pDriverName || !info->pPrintProcessor) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    if (!IsValidPrinterName(info->pPrinterName)) {
+      SetLastError(ERROR_INVALID_PRINTER_NAME);
+      return nullptr;
+    }
+    SpoolerLock lock(SpoolerAccess::Change);
+    if (FindSubkey(kPrintersKey, info->pPrinterName)) {
+      SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
+      return nullptr;
+    }
+    PrinterRecord printer;
+    printer.name = info->pPrinterName;
+    TakeFields(printer, *info);
+    if (const DWORD error = CheckReferences(printer); error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return nullptr;
+    }
+    // The stored driver name is spelled as installed.
+    printer.driver = FindSubkey(DriversKeyOf(OwnEnvironment()), printer.driver).value_or(printer.driver);
+    const std::string details = "\"printer\":" + kst::JsonString(printer.name) +
+                                ",\"port\":" + kst::JsonString(printer.port) +
+                                ",\"driver\":" + kst::JsonString(printer.driver);
+    auto printer_handle = std::make_shared<PrinterHandle>(printer.name);
+    SavePrinter(printer);
+    UpdateProfileEntries(printer.name, printer);
+    JournalChangeMade("AddPrinterA", details);
+    return kst::InsertHandle(std::move(printer_handle));
+  });
 }
 
 KSTWIN_API BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
-  if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
-  if (IsEmpty(pPrinterName)) return Fail(ERROR_INVALID_PRINTER_NAME);
-  std::optional<std::string> stored;
-  {
-    SpoolerLock lock(SpoolerAccess::Read);
-    stored = FindSubkey(kPrintersKey, pPrinterName);
-  }
-  if (!stored) return Fail(ERROR_INVALID_PRINTER_NAME);
-  *phPrinter = kst::InsertHandle(std::make_shared<PrinterHandle>(*stored));
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
+    if (IsEmpty(pPrinterName)) return Fail(ERROR_INVALID_PRINTER_NAME);
+    std::optional<std::string> stored;
+    {
+      SpoolerLock lock(SpoolerAccess::Read);
+      stored = FindSubkey(kPrintersKey, pPrinterName);
+    }
+    if (!stored) return Fail(ERROR_INVALID_PRINTER_NAME);
+    *phPrinter = kst::InsertHandle(std::make_shared<PrinterHandle>(*stored));
+    return TRUE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
-  if (!HandleOf(hPrinter)) return Fail(ERROR_INVALID_HANDLE);
-  kst::RemoveHandle(hPrinter);
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!HandleOf(hPrinter)) return Fail(ERROR_INVALID_HANDLE);
+    kst::RemoveHandle(hPrinter);
+    return TRUE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
-  const auto handle = HandleOf(hPrinter);
-  if (!handle) return Fail(ERROR_INVALID_HANDLE);
-  SpoolerLock lock(SpoolerAccess::Change);
-  const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
-  if (!stored) return Fail(ERROR_INVALID_PRINTER_NAME);
-  const Key printers = OpenMachineKey(kPrintersKey, KeyMode::OpenOnly);
-  if (!printers || SHDeleteKeyA(printers.get(), stored->c_str()) != ERROR_SUCCESS) {
-    return Fail(ERROR_INVALID_PRINTER_NAME);
-  }
-  UpdateProfileEntries(*stored, std::nullopt);
-  JournalChange("DeletePrinter", "\"printer\":" + kst::JsonString(*stored));
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    const auto handle = HandleOf(hPrinter);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    SpoolerLock lock(SpoolerAccess::Change);
+    const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
+    if (!stored) return Fail(ERROR_INVALID_PRINTER_NAME);
+    const std::string details = "\"printer\":" + kst::JsonString(*stored);
+    const Key printers = OpenMachineKey(kPrintersKey, KeyMode::OpenOnly);
+    if (!printers) return Fail(ERROR_INVALID_PRINTER_NAME);
+    // The win.ini lines go first: a call that fails on the way leaves the printer, which a
+    // second call deletes in full.
+    UpdateProfileEntries(*stored, std::nullopt);
+    const DWORD deleted = SHDeleteKeyA(printers.get(), stored->c_str());
+    kst::host::ThrowIfOutOfMemory(deleted);
+    if (deleted != ERROR_SUCCESS) return Fail(ERROR_INVALID_PRINTER_NAME);
+    JournalChangeMade("DeletePrinter", details);
+    return TRUE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf,
                                    LPDWORD pcbNeeded) {
-  const auto handle = HandleOf(hPrinter);
-  if (!handle) return Fail(ERROR_INVALID_HANDLE);
-  if (Level != 1 && Level != 2 && Level != 5) return Fail(ERROR_INVALID_LEVEL);
-  if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
-  std::optional<PrinterRecord> printer;
-  {
-    SpoolerLock lock(SpoolerAccess::Read);
-    printer = LoadPrinter(handle->Printer());
-  }
-  if (!printer) return Fail(ERROR_INVALID_PRINTER_NAME);
-  return PackPrinters({*printer}, Level, pPrinter, cbBuf, pcbNeeded, nullptr);
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    const auto handle = HandleOf(hPrinter);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    if (Level != 1 && Level != 2 && Level != 5) return Fail(ERROR_INVALID_LEVEL);
+    if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
+    std::optional<PrinterRecord> printer;
+    {
+      SpoolerLock lock(SpoolerAccess::Read);
+      printer = LoadPrinter(handle->Printer());
+    }
+    if (!printer) return Fail(ERROR_INVALID_PRINTER_NAME);
+    return PackPrinters({*printer}, Level, pPrinter, cbBuf, pcbNeeded, nullptr);
+  });
 }
 
 KSTWIN_API BOOL WINAPI SetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
-  const auto handle = HandleOf(hPrinter);
-  if (!handle) return Fail(ERROR_INVALID_HANDLE);
-  if (Level != 0 && Level != 2) return Fail(ERROR_INVALID_LEVEL);
-  SpoolerLock lock(SpoolerAccess::Change);
-  std::optional<PrinterRecord> printer = LoadPrinter(handle->Printer());
-  if (!printer) return Fail(ERROR_INVALID_PRINTER_NAME);
-  if (Level == 0) {
-    switch (Command) {
-      case PRINTER_CONTROL_PAUSE:
-        printer->status |= PRINTER_STATUS_PAUSED;
-        break;
-      case PRINTER_CONTROL_RESUME:
-        printer->status &= ~PRINTER_STATUS_PAUSED;
-        break;
-      case PRINTER_CONTROL_PURGE:
-        break;  // no jobs are ever queued here
-      default:
-        return Fail(ERROR_INVALID_PRINTER_COMMAND);
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    const auto handle = HandleOf(hPrinter);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    if (Level != 0 && Level != 2) return Fail(ERROR_INVALID_LEVEL);
+    SpoolerLock lock(SpoolerAccess::Change);
+    std::optional<PrinterRecord> printer = LoadPrinter(handle->Printer());
+    if (!printer) return Fail(ERROR_INVALID_PRINTER_NAME);
+    if (Level == 0) {
+      switch (Command) {
+        case PRINTER_CONTROL_PAUSE:
+          printer->status |= PRINTER_STATUS_PAUSED;
+          break;
+        case PRINTER_CONTROL_RESUME:
+          printer->status &= ~PRINTER_STATUS_PAUSED;
+          break;
+        case PRINTER_CONTROL_PURGE:
+          break;  // no jobs are ever queued here
+        default:
+          return Fail(ERROR_INVALID_PRINTER_COMMAND);
+      }
+      SavePrinter(*printer);
+      return TRUE;
     }
-    SavePrinter(*printer);
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(pPrinter);
+    if (!info) return Fail(ERROR_INVALID_PARAMETER);
+    if (Command != 0) return Fail(ERROR_INVALID_PRINTER_COMMAND);
+    PrinterRecord changed = *printer;
+    TakeFields(changed, *info);
+    if (const DWORD error = CheckReferences(changed); error != ERROR_SUCCESS) return Fail(error);
+    changed.driver = FindSubkey(DriversKeyOf(OwnEnvironment()), changed.driver).value_or(changed.driver);
+    const std::string details = "\"printer\":" + kst::JsonString(changed.name) +
+                                ",\"port\":" + kst::JsonString(changed.port) +
+                                ",\"driver\":" + kst::JsonString(changed.driver);
+    SavePrinter(changed);
+    UpdateProfileEntries(changed.name, changed);
+    JournalChangeMade("SetPrinterA", details);
     return TRUE;
-  }
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(pPrinter);
-  if (!info) return Fail(ERROR_INVALID_PARAMETER);
-  if (Command != 0) return Fail(ERROR_INVALID_PRINTER_COMMAND);
-  PrinterRecord changed = *printer;
-  TakeFields(changed, *info);
-  if (const DWORD error = CheckReferences(changed); error != ERROR_SUCCESS) return Fail(error);
-  changed.driver = FindSubkey(DriversKeyOf(OwnEnvironment()), changed.driver).value_or(changed.driver);
-  SavePrinter(changed);
-  UpdateProfileEntries(changed.name, changed);
-  JournalChange("SetPrinterA", "\"printer\":" + kst::JsonString(changed.name) +
-                                   ",\"port\":" + kst::JsonString(changed.port) +
-                                   ",\"driver\":" + kst::JsonString(changed.driver));
-  return TRUE;
+  });
 }
 
 KSTWIN_API DWORD WINAPI SetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, DWORD Type, LPBYTE pData,
                                         DWORD cbData) {
-  const auto handle = HandleOf(hPrinter);
-  if (!handle) return ERROR_INVALID_HANDLE;
-  if (!pValueName || (!pData && cbData != 0)) return ERROR_INVALID_PARAMETER;
-  SpoolerLock lock(SpoolerAccess::Change);
-  const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
-  if (!stored) return ERROR_INVALID_PRINTER_NAME;
-  const Key key = OpenMachineKey(PrinterKeyOf(*stored) + "\\" + kPrinterDataKey, KeyMode::Create);
-  if (!key) return ERROR_NOT_ENOUGH_MEMORY;
-  const LONG result = RegSetValueExA(key.get(), pValueName, 0, Type, pData, cbData);
-  if (result == ERROR_SUCCESS) {
-    JournalChange("SetPrinterDataA", "\"printer\":" + kst::JsonString(*stored) + ",\"value\":" +
-                                         kst::JsonString(pValueName) + ",\"size\":" + std::to_string(cbData));
-  }
-  return static_cast<DWORD>(result);
+  return kst::host::GuardedCode(ERROR_GEN_FAILURE, [&]() -> DWORD {
+    const auto handle = HandleOf(hPrinter);
+    if (!handle) return ERROR_INVALID_HANDLE;
+    if (!pValueName || (!pData && cbData != 0)) return ERROR_INVALID_PARAMETER;
+    SpoolerLock lock(SpoolerAccess::Change);
+    const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
+    if (!stored) return ERROR_INVALID_PRINTER_NAME;
+    const Key key = OpenMachineKey(PrinterKeyOf(*stored) + "\\" + kPrinterDataKey, KeyMode::Create);
+    if (!key) return ERROR_NOT_ENOUGH_MEMORY;
+    const std::string details = "\"printer\":" + kst::JsonString(*stored) +
+                                ",\"value\":" + kst::JsonString(pValueName) +
+                                ",\"size\":" + std::to_string(cbData);
+    const LONG result = RegSetValueExA(key.get(), pValueName, 0, Type, pData, cbData);
+    if (result == ERROR_SUCCESS) JournalChangeMade("SetPrinterDataA", details);
+    return static_cast<DWORD>(result);
+  });
 }
 
 KSTWIN_API DWORD WINAPI GetPrinterDataA(HANDLE hPrinter, LPSTR pValueName, LPDWORD pType, LPBYTE pData,
                                         DWORD nSize, LPDWORD pcbNeeded) {
-  const auto handle = HandleOf(hPrinter);
-  if (!handle) return ERROR_INVALID_HANDLE;
-  if (!pValueName || !pcbNeeded) return ERROR_INVALID_PARAMETER;
-  SpoolerLock lock(SpoolerAccess::Read);
-  const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
-  if (!stored) return ERROR_INVALID_PRINTER_NAME;
-  const Key key = OpenMachineKey(PrinterKeyOf(*stored) + "\\" + kPrinterDataKey, KeyMode::OpenOnly);
-  if (!key) return ERROR_FILE_NOT_FOUND;
-  DWORD type = 0;
-  DWORD size = 0;
-  if (const LONG result = RegQueryValueExA(key.get(), pValueName, nullptr, &type, nullptr, &size);
-      result != ERROR_SUCCESS) {
-    return static_cast<DWORD>(result);
-  }
-  *pcbNeeded = size;
-  if (pType) *pType = type;
-  if (!pData || nSize < size) return ERROR_MORE_DATA;
-  DWORD read = nSize;
-  return static_cast<DWORD>(RegQueryValueExA(key.get(), pValueName, nullptr, &type, pData, &read));
+  return kst::host::GuardedCode(ERROR_GEN_FAILURE, [&]() -> DWORD {
+    const auto handle = HandleOf(hPrinter);
+    if (!handle) return ERROR_INVALID_HANDLE;
+    if (!pValueName || !pcbNeeded) return ERROR_INVALID_PARAMETER;
+    SpoolerLock lock(SpoolerAccess::Read);
+    const std::optional<std::string> stored = FindSubkey(kPrintersKey, handle->Printer());
+    if (!stored) return ERROR_INVALID_PRINTER_NAME;
+    const Key key = OpenMachineKey(PrinterKeyOf(*stored) + "\\" + kPrinterDataKey, KeyMode::OpenOnly);
+    if (!key) return ERROR_FILE_NOT_FOUND;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (const LONG result = RegQueryValueExA(key.get(), pValueName, nullptr, &type, nullptr, &size);
+        result != ERROR_SUCCESS) {
+      return static_cast<DWORD>(result);
+    }
+    *pcbNeeded = size;
+    if (pType) *pType = type;
+    if (!pData || nSize < size) return ERROR_MORE_DATA;
+    DWORD read = nSize;
+    return static_cast<DWORD>(RegQueryValueExA(key.get(), pValueName, nullptr, &type, pData, &read));
+  });
 }
 
 KSTWIN_API BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                                      LPDWORD pcbNeeded, LPDWORD pcReturned) {
-  if (Level != 1 && Level != 2 && Level != 5) return Fail(ERROR_INVALID_LEVEL);
-  if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
-  // Only this machine's printers exist: a named server or the network lists none.
-  std::vector<PrinterRecord> printers;
-  const bool local = (Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_DEFAULT)) != 0 ||
-                     ((Flags & PRINTER_ENUM_NAME) != 0 && IsLocalServer(Name));
-  if (local) {
-    SpoolerLock lock(SpoolerAccess::Read);
-    printers = LoadAllPrinters();
-    if ((Flags & PRINTER_ENUM_DEFAULT) != 0 && (Flags & PRINTER_ENUM_LOCAL) == 0) {
-      std::erase_if(printers,
-                    [](const PrinterRecord& p) { return (p.attributes & PRINTER_ATTRIBUTE_DEFAULT) == 0; });
-      if (printers.size() > 1) printers.resize(1);
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (Level != 1 && Level != 2 && Level != 5) return Fail(ERROR_INVALID_LEVEL);
+    if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
+    // Only this machine's printers exist: a named server or the network lists none.
+    std::vector<PrinterRecord> printers;
+    const bool local = (Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_DEFAULT)) != 0 ||
+                       ((Flags & PRINTER_ENUM_NAME) != 0 && IsLocalServer(Name));
+    if (local) {
+      SpoolerLock lock(SpoolerAccess::Read);
+      printers = LoadAllPrinters();
+      if ((Flags & PRINTER_ENUM_DEFAULT) != 0 && (Flags & PRINTER_ENUM_LOCAL) == 0) {
+        std::erase_if(printers,
+                      [](const PrinterRecord& p) { return (p.attributes & PRINTER_ATTRIBUTE_DEFAULT) == 0; });
+        if (printers.size() > 1) printers.resize(1);
+      }
     }
-  }
-  return PackPrinters(printers, Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
+    return PackPrinters(printers, Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
+  });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The spooler's state: its keys in the machine's registry, win.ini's printer sections, the ports.
 #include <algorithm>
 
+#include "host/exception_guard.h"
 #include "kstwin/files.h"
 #include "kstwin/profile.h"
 #include "machine/journal.h"
@@ -23,6 +24,7 @@ Key OpenMachineKey(const std::string& path, KeyMode mode) {
   } else {
     result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, key.out());
   }
+  host::ThrowIfOutOfMemory(result);  // no missing key
   if (result != ERROR_SUCCESS) return Key();
   return key;
 }
@@ -57,8 +59,8 @@ DWORD ReadDword(HKEY key, const char* name, DWORD fallback) {
 }
 
 void WriteRaw(HKEY key, const char* name, DWORD type, const std::string& data) {
-  (void)RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size()));
+  host::ThrowIfOutOfMemory(static_cast<DWORD>(RegSetValueExA(
+      key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()))));
 }
 
 void WriteString(HKEY key, const char* name, const char* text) {
@@ -82,8 +84,9 @@ std::vector<std::string> SubkeyNames(const std::string& path) {
   for (DWORD index = 0;; ++index) {
     char name[MAX_PATH];
     DWORD length = sizeof name;
-    if (RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
+    const LONG result = RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    host::ThrowIfOutOfMemory(result);
+    if (result != ERROR_SUCCESS) break;
     names.emplace_back(name, length);
   }
   return names;
@@ -198,16 +201,21 @@ std::string DriverFileBaseName(const std::string& driver) {
 }  // namespace
 
 void UpdateProfileEntries(const std::string& name, const std::optional<PrinterRecord>& printer) {
+  // A write that fails for want of memory fails the call; other failures leave win.ini as it is.
+  const auto write = [&](const char* section, const char* value) {
+    if (!WriteProfileStringA(section, name.c_str(), value)) host::ThrowIfOutOfMemory(GetLastError());
+  };
   if (!printer) {
-    WriteProfileStringA("devices", name.c_str(), nullptr);
-    WriteProfileStringA("PrinterPorts", name.c_str(), nullptr);
+    write("devices", nullptr);
+    write("PrinterPorts", nullptr);
     return;
   }
   // Windows 9x writes "<driver>,<port>" and, with the two time-outs in seconds, the same in
   // [PrinterPorts] (the time-outs of a new printer: 15 s not selected, 45 s retry).
   const std::string devices = DriverFileBaseName(printer->driver) + "," + printer->port;
-  WriteProfileStringA("devices", name.c_str(), devices.c_str());
-  WriteProfileStringA("PrinterPorts", name.c_str(), (devices + ",15,45").c_str());
+  const std::string ports = devices + ",15,45";
+  write("devices", devices.c_str());
+  write("PrinterPorts", ports.c_str());
 }
 
 std::string MonitorOfDriver(const std::string& environment, const std::string& driver) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/exception_guard.h"
 #include "kstwin/errors.h"
 #include "kstwin/kernel.h"
 #include "machine/names.h"
@@ -219,28 +220,25 @@ std::optional<Node> ReadNode(const BYTE* start, size_t limit) {
 extern "C" {
 
 KSTWIN_API DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR file_name, LPDWORD handle) {
-  if (handle) *handle = 0;
-  DWORD error = ERROR_SUCCESS;
-  try {
+  return kst::host::GuardedCall(DWORD{0}, [&]() -> DWORD {
+    if (handle) *handle = 0;
+    DWORD error = ERROR_SUCCESS;
     const std::vector<BYTE> block = BlockOf(file_name, &error);
     if (block.empty()) {
       SetLastError(error);
       return 0;
     }
     return static_cast<DWORD>(block.size());
-  } catch (const std::exception&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 KSTWIN_API BOOL WINAPI GetFileVersionInfoA(LPCSTR file_name, DWORD, DWORD size, LPVOID data) {
-  if (!data || size < 4) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DWORD error = ERROR_SUCCESS;
-  try {
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!data || size < 4) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    DWORD error = ERROR_SUCCESS;
     std::vector<BYTE> block = BlockOf(file_name, &error);
     if (block.empty()) {
       SetLastError(error);
@@ -254,45 +252,44 @@ KSTWIN_API BOOL WINAPI GetFileVersionInfoA(LPCSTR file_name, DWORD, DWORD size, 
       std::memcpy(data, &length, 2);
     }
     return TRUE;
-  } catch (const std::exception&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 KSTWIN_API BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR sub_block, LPVOID* buffer, PUINT length) {
-  if (!block || !sub_block || !buffer || !length) return FALSE;
-  const auto* bytes = static_cast<const BYTE*>(block);
-  std::optional<Node> node = ReadNode(bytes, Read16(bytes));
-  if (!node) return FALSE;
-  std::string path = sub_block;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  size_t at = 0;
-  while (at < path.size()) {
-    while (at < path.size() && path[at] == '\\') ++at;
-    if (at == path.size()) break;
-    const size_t end = std::min(path.find('\\', at), path.size());
-    const std::string wanted = path.substr(at, end - at);
-    at = end;
-    std::optional<Node> found;
-    for (size_t child = node->children; child < node->length;) {
-      const std::optional<Node> candidate = ReadNode(node->start + child, node->length - child);
-      if (!candidate) break;
-      if (kst::EqualNoCase(candidate->key, wanted)) {
-        found = candidate;
-        break;
-      }
-      child = Aligned(child + candidate->length);
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    if (!block || !sub_block || !buffer || !length) return FALSE;
+    const auto* bytes = static_cast<const BYTE*>(block);
+    std::optional<Node> node = ReadNode(bytes, Read16(bytes));
+    if (!node) return FALSE;
+    std::string path = sub_block;
+    for (char& c : path) {
+      if (c == '/') c = '\\';
     }
-    if (!found) return FALSE;
-    node = found;
-  }
-  if (node->value_length == 0 && node->start != bytes) return FALSE;
-  *buffer = const_cast<BYTE*>(node->start + node->value_offset);
-  *length = static_cast<UINT>(node->value_length);
-  return TRUE;
+    size_t at = 0;
+    while (at < path.size()) {
+      while (at < path.size() && path[at] == '\\') ++at;
+      if (at == path.size()) break;
+      const size_t end = std::min(path.find('\\', at), path.size());
+      const std::string wanted = path.substr(at, end - at);
+      at = end;
+      std::optional<Node> found;
+      for (size_t child = node->children; child < node->length;) {
+        const std::optional<Node> candidate = ReadNode(node->start + child, node->length - child);
+        if (!candidate) break;
+        if (kst::EqualNoCase(candidate->key, wanted)) {
+          found = candidate;
+          break;
+        }
+        child = Aligned(child + candidate->length);
+      }
+      if (!found) return FALSE;
+      node = found;
+    }
+    if (node->value_length == 0 && node->start != bytes) return FALSE;
+    *buffer = const_cast<BYTE*>(node->start + node->value_offset);
+    *length = static_cast<UINT>(node->value_length);
+    return TRUE;
+  });
 }
 
 }  // extern "C"

@@ -44,11 +44,13 @@ KSTWIN_API BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT*) {
 }
 
 KSTWIN_API HDC WINAPI GetDC(HWND window) {
-  if (window && !FindLocal(window)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  return ContextOf(window);
+  return kst::host::GuardedCall(static_cast<HDC>(nullptr), [&]() -> HDC {
+    if (window && !FindLocal(window)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    return ContextOf(window);
+  });
 }
 
 KSTWIN_API int WINAPI ReleaseDC(HWND, HDC dc) {
@@ -56,27 +58,31 @@ KSTWIN_API int WINAPI ReleaseDC(HWND, HDC dc) {
 }
 
 KSTWIN_API BOOL WINAPI IsIconic(HWND window) {
-  auto found = FindLocal(window);
-  if (!found) return FALSE;
-  std::lock_guard guard(WindowsLock());
-  return (found->style & WS_MINIMIZE) ? TRUE : FALSE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    auto found = FindLocal(window);
+    if (!found) return FALSE;
+    std::lock_guard guard(WindowsLock());
+    return (found->style & WS_MINIMIZE) ? TRUE : FALSE;
+  });
 }
 
 KSTWIN_API int WINAPI GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXSCREEN:
-      return kst::Machine::Current().Config().screen_width;
-    case SM_CYSCREEN:
-      return kst::Machine::Current().Config().screen_height;
-    case SM_CXICON:
-    case SM_CYICON:
-      return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON:
-      return 16;
-    default:
-      return 0;
-  }
+  return kst::host::GuardedCall(0, [&]() -> int {
+    switch (index) {
+      case SM_CXSCREEN:
+        return kst::Machine::Current().Config().screen_width;
+      case SM_CYSCREEN:
+        return kst::Machine::Current().Config().screen_height;
+      case SM_CXICON:
+      case SM_CYICON:
+        return 32;
+      case SM_CXSMICON:
+      case SM_CYSMICON:
+        return 16;
+      default:
+        return 0;
+    }
+  });
 }
 
 }  // extern "C"

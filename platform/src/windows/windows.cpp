@@ -414,10 +414,12 @@ KSTWIN_API BOOL WINAPI ShowWindow(HWND handle, int command) {
 }
 
 KSTWIN_API BOOL WINAPI IsWindowVisible(HWND handle) {
-  auto window = FindLocal(handle);
-  if (!window) return FALSE;
-  std::lock_guard guard(WindowsLock());
-  return window->visible ? TRUE : FALSE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    auto window = FindLocal(handle);
+    if (!window) return FALSE;
+    std::lock_guard guard(WindowsLock());
+    return window->visible ? TRUE : FALSE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI UpdateWindow(HWND handle) {
@@ -435,22 +437,26 @@ KSTWIN_API BOOL WINAPI UpdateWindow(HWND handle) {
 }
 
 KSTWIN_API BOOL WINAPI InvalidateRect(HWND handle, const RECT*, BOOL) {
-  auto window = OwnWindow(handle);
-  if (!window) return FALSE;
-  {
-    std::lock_guard guard(WindowsLock());
-    window->invalid = true;
-  }
-  window->queue->Wake();
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    auto window = OwnWindow(handle);
+    if (!window) return FALSE;
+    {
+      std::lock_guard guard(WindowsLock());
+      window->invalid = true;
+    }
+    window->queue->Wake();
+    return TRUE;
+  });
 }
 
 KSTWIN_API BOOL WINAPI ValidateRect(HWND handle, const RECT*) {
-  auto window = OwnWindow(handle);
-  if (!window) return FALSE;
-  std::lock_guard guard(WindowsLock());
-  window->invalid = false;
-  return TRUE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    auto window = OwnWindow(handle);
+    if (!window) return FALSE;
+    std::lock_guard guard(WindowsLock());
+    window->invalid = false;
+    return TRUE;
+  });
 }
 
 KSTWIN_API DWORD WINAPI GetWindowThreadProcessId(HWND handle, LPDWORD process_id) {
@@ -469,13 +475,15 @@ KSTWIN_API DWORD WINAPI GetWindowThreadProcessId(HWND handle, LPDWORD process_id
 }
 
 KSTWIN_API HWND WINAPI GetParent(HWND handle) {
-  auto window = FindLocal(handle);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  std::lock_guard guard(WindowsLock());
-  return window->parent;
+  return kst::host::GuardedCall(static_cast<HWND>(nullptr), [&]() -> HWND {
+    auto window = FindLocal(handle);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    std::lock_guard guard(WindowsLock());
+    return window->parent;
+  });
 }
 
 }  // extern "C"
@@ -643,10 +651,12 @@ KSTWIN_API BOOL WINAPI EnableWindow(HWND handle, BOOL enable) {
 }
 
 KSTWIN_API BOOL WINAPI IsWindowEnabled(HWND handle) {
-  auto window = FindLocal(handle);
-  if (!window) return FALSE;
-  std::lock_guard guard(WindowsLock());
-  return window->enabled ? TRUE : FALSE;
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
+    auto window = FindLocal(handle);
+    if (!window) return FALSE;
+    std::lock_guard guard(WindowsLock());
+    return window->enabled ? TRUE : FALSE;
+  });
 }
 
 }  // extern "C"
@@ -658,21 +668,24 @@ thread_local HWND t_focus = nullptr;
 extern "C" {
 
 KSTWIN_API HWND WINAPI SetFocus(HWND handle) {
-  const HWND previous = t_focus;
-  if (handle && !FindLocal(handle)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  t_focus = handle;
-  return previous;
+  return kst::host::GuardedCall(static_cast<HWND>(nullptr), [&]() -> HWND {
+    const HWND previous = t_focus;
+    if (handle && !FindLocal(handle)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    t_focus = handle;
+    return previous;
+  });
 }
 
 KSTWIN_API HWND WINAPI GetFocus(void) {
-  return FindLocal(t_focus) ? t_focus : nullptr;
+  return kst::host::GuardedCall(static_cast<HWND>(nullptr),
+                                [&]() -> HWND { return FindLocal(t_focus) ? t_focus : nullptr; });
 }
 
 KSTWIN_API BOOL WINAPI SetForegroundWindow(HWND handle) {
-  return IsWindow(handle);
+  return kst::host::GuardedCall(FALSE, [&]() -> BOOL { return IsWindow(handle); });
 }
 
 KSTWIN_API LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -725,7 +738,8 @@ KSTWIN_API LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM wpara
 
 KSTWIN_API LRESULT WINAPI CallWindowProcA(WNDPROC procedure, HWND handle, UINT message, WPARAM wparam,
                                           LPARAM lparam) {
-  return procedure ? procedure(handle, message, wparam, lparam) : 0;
+  return kst::host::GuardedCall(
+      LRESULT{0}, [&]() -> LRESULT { return procedure ? procedure(handle, message, wparam, lparam) : 0; });
 }
 
 KSTWIN_API UINT WINAPI RegisterWindowMessageA(LPCSTR name) {

@@ -125,4 +125,29 @@ TEST(RegistrationMemory, CollectionIsMadeWorkingOrNotAtAll) {
                   });
 }
 
+// The calls on a memory object that exists need no memory of their own (the pointer checks inside
+// them allocate nothing): with any allocation failing they answer as they would with memory to
+// spare, and never end the process.
+TEST(RegistrationMemory, CallsOnAMadeObjectAnswerWhateverAllocationFails) {
+  CSMemObject* object = nullptr;
+  ASSERT_EQ(CSAllocMemory(64, CSAlign_None, &object, nullptr), 0);
+  unsigned long made_size = 0;
+  ASSERT_EQ(CSSizeMemory(object, &made_size), 0);
+  RunWithFailures(
+      [&] {
+        long results[4] = {CSValidMemory(object), 0, 0, 0};
+        unsigned long size = 0;
+        results[1] = CSSizeMemory(object, &size);
+        unsigned char* data = nullptr;
+        results[2] = CSLockMemory(object, &data);
+        results[3] = data ? CSUnlockMemory(object) : -1;
+        return std::make_pair(results[0] | results[1] | results[2] | results[3], size);
+      },
+      [&](std::pair<long, unsigned long> answered, long n) {
+        EXPECT_EQ(answered.first, 0) << "allocation " << n << ": every call answers 0";
+        EXPECT_EQ(answered.second, made_size) << "allocation " << n;
+      });
+  EXPECT_EQ(CSDisposeMemory(object), 0);
+}
+
 }  // namespace
