@@ -60,14 +60,8 @@ TEST(TextLinesTest, SplitsAtEachNewlineWithTheCarriageReturnRuleAsked) {
 
 // --- The parsed-file cache --------------------------------------------------------------------
 
-// A file system whose times stand still, and a clock the test sets.
-constexpr timespec kFrozenTime{1000000, 0};
+// The file-system clock as the cache sees it: set by the test.
 timespec g_now{};
-
-void FreezeTimes(struct stat& status) {
-  status.st_mtim = kFrozenTime;
-  status.st_ctim = kFrozenTime;
-}
 
 timespec Now() {
   return g_now;
@@ -107,7 +101,7 @@ TEST_F(ParsedFileCacheTest, KeepsAParseByTheRuleOfTheStore) {
   const struct {
     int number;
     FileChanges changes;
-    time_t read_after;  // seconds after the file's frozen last change
+    time_t read_after;  // seconds after the file's last change
     bool kept;
   } cases[] = {
       {1, FileChanges::AnyProgram, 0, false},
@@ -118,9 +112,11 @@ TEST_F(ParsedFileCacheTest, KeepsAParseByTheRuleOfTheStore) {
   };
   for (const auto& c : cases) {
     kst::host::ParsedFileCache<std::string> cache(c.changes, 4);
-    const kst::host::CacheClock before = cache.SetClock({FreezeTimes, Now});
+    cache.SetClock({nullptr, Now});
     const std::string path = Put("case" + std::to_string(c.number), "text");
-    g_now = {kFrozenTime.tv_sec + c.read_after, 0};
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    g_now = {status.st_ctim.tv_sec + c.read_after, status.st_ctim.tv_nsec};
     ReadAndKeep(cache, path);
     const auto found = cache.Find(path);
     EXPECT_EQ(found != nullptr, c.kept) << "case " << c.number;
@@ -131,7 +127,6 @@ TEST_F(ParsedFileCacheTest, KeepsAParseByTheRuleOfTheStore) {
       CountWrite(path);
       EXPECT_EQ(cache.Find(path), nullptr) << "case " << c.number << ": a counted write";
     }
-    cache.SetClock(before);
   }
 }
 
