@@ -32,7 +32,9 @@ run_target() {
   # the same reason the corpus folder is only written, never read back.
   local seed_list
   seed_list=$(find "$seeds" -maxdepth 1 -type f | sort | paste -sd, -)
-  "$program" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
+  # -detect_leaks=0 as the leak checker is off: else libFuzzer runs an input a second time
+  # whenever its allocations and frees differ (a cache that grew), to look for a leak.
+  "$program" -max_total_time="$seconds" -print_final_stats=1 -detect_leaks=0 -artifact_prefix="$crashes/" \
     ${seed_list:+-seed_inputs="$seed_list"} "$corpus" >"$build/$name.log" 2>&1
 }
 

@@ -7,379 +7,548 @@
 #include <cstring>
 
 #include "parallel.h"
-#include "resources/ink_model.h"
 
 namespace kstprint {
 namespace {
 
-// How the pixels of a dye row (or column) fall on the preview's cells along one axis: pixel p
-// covers the cells cell[begin[p]] to cell[begin[p + 1] - 1] by weight (in cell widths).
-struct AxisShares {
-  std::vector<unsigned> begin;
-  std::vector<unsigned> cell;
-  std::vector<double> weight;
-};
+// The preview's filter: a tent (triangle) over the print model's fine dots, reaching to each side
+// at least kFilterDots of the page's coarsest dots and kFilterInches, and never less than a cell
+// (its reach is a whole number of cells). Its response, sinc^2, is 0 at every multiple of
+// 1 / reach: the pair pattern of the six-dye kernels (2 dots) and the 8 x 8 matrix of the draft
+// method (8 dots) vanish at any cell size, and of any other dot pattern a few per cent remain at
+// most, so none beats with the cells. kFilterInches (1 mm) keeps the error diffusion's own grain in
+// a flat patch below a level or two of the preview's bytes: it is what the print shows from a
+// reading distance, not what a loupe shows.
+constexpr double kFilterDots = 8;
+constexpr double kFilterInches = 1 / 25.0;
 
-// Pixel p of pixels spans [p, p + 1) x cells / pixels in cell units; the overlaps are exact
-// fractions, counted in units of 1 / pixels.
-AxisShares ShareAxis(unsigned pixels, unsigned cells) {
-  AxisShares shares;
-  shares.begin.reserve(pixels + 1);
-  for (unsigned p = 0; p < pixels; ++p) {
-    shares.begin.push_back(static_cast<unsigned>(shares.cell.size()));
-    const uint64_t low = uint64_t{p} * cells, high = uint64_t{p + 1} * cells;
-    for (uint64_t c = low / pixels; c < cells && c * pixels < high; ++c) {
-      const uint64_t overlap = std::min(high, (c + 1) * pixels) - std::max(low, c * pixels);
-      if (overlap == 0) continue;
-      shares.cell.push_back(static_cast<unsigned>(c));
-      shares.weight.push_back(double(overlap) / pixels);
-    }
-  }
-  shares.begin.push_back(static_cast<unsigned>(shares.cell.size()));
-  return shares;
+// sRGB's transfer curve.
+double SrgbDecode(double s) {
+  return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
 }
 
-// NOTE: the preview's sums keep the arithmetic of its first version, which the x87 unit did with
-// 80-bit intermediates rounded to double at each store. Each step spells that out in long double,
-// so that the faster orders of work below give the same bytes whatever registers the optimiser uses.
-// The volatile store is where the old code's store to memory rounded.
-double AddProduct(double sum, long double factor, double weight) {
-  volatile double rounded = sum + factor * weight;
-  return rounded;
-}
-
-// inkmodel::Cover in two steps, as the x87 unit did it: the factor of each channel in 80 bits,
-// then one multiplication rounded to double; a coverage's factors can so be worked out once.
-struct CoverFactors {
-  long double r, g, b;
-};
-
-CoverFactors FactorsOf(unsigned dye_type, double coverage) {
-  const inkmodel::Transmission ink = inkmodel::InkOfDyeType(dye_type);
-  const auto factor = [coverage](int transmission) {
-    return 1.0L - coverage * static_cast<long double>(inkmodel::kPerMille - transmission) /
-                      static_cast<long double>(inkmodel::kPerMille);
-  };
-  return {factor(ink.r), factor(ink.g), factor(ink.b)};
-}
-
-void ApplyFactors(inkmodel::Light& light, const CoverFactors& factors) {
-  volatile double r = light.r * factors.r, g = light.g * factors.g, b = light.b * factors.b;
-  light.r = r;
-  light.g = g;
-  light.b = b;
-}
-
-// The dots with ink in each byte.
-constexpr auto kDotsIn = [] {
-  std::array<uint8_t, 256> dots{};
-  for (unsigned b = 0; b < 256; ++b) dots[b] = static_cast<uint8_t>(std::popcount(b));
-  return dots;
-}();
-
-// The most dots across a cell that AddWholeCellInk reads at once.
-constexpr unsigned kMaxCellDots = 24;
-
-bool RowHasInk(const DyePage& dye, unsigned y) {
-  const size_t bytes = (size_t{dye.width} + 7) / 8;
-  for (const auto& plane : dye.bits) {
-    const uint8_t* row = plane.data() + size_t{y} * dye.stride;
-    if (std::any_of(row, row + bytes, [](uint8_t b) { return b != 0; })) return true;
-  }
-  return false;
-}
-
-// A two-level dye whose dots fall on whole cells, kx (at most kMaxCellDots) across and ky down each: every
-// dot weighs the same, so a cell's row sum depends only on how many of its dots have ink, and the cell's sum
-// is the fold of those counts in row order (rows without ink add nothing). The counts of a cell
-// make a number in base kx + 1; each number's fold is worked out once. Returns the folds when it
-// kept them, each cell's number in numbers (0 for no ink).
-std::vector<double> AddWholeCellInk(const DyePage& dye, const AxisShares& columns, const AxisShares& rows,
-                                    long double value, unsigned width, unsigned height,
-                                    std::vector<double>& ink, std::vector<unsigned>& numbers) {
-  const unsigned kx = dye.width / width, ky = dye.height / height;
-  std::vector<double> row_sums(kx + 1, 0.0);
-  for (unsigned n = 1; n <= kx; ++n) row_sums[n] = AddProduct(row_sums[n - 1], value, columns.weight[0]);
-  const double row_weight = rows.weight[0];
-  const auto fold = [&](unsigned counts) {
-    unsigned digits[32], count = 0;
-    for (; counts != 0; counts /= kx + 1) digits[count++] = counts % (kx + 1);
-    double sum = 0.0;
-    while (count > 0) sum = AddProduct(sum, row_sums[digits[--count]], row_weight);
-    return sum;
-  };
-  // Numbers up to a million are kept; past that each cell is folded as its rows come.
-  uint64_t possible = 1;
-  for (unsigned r = 0; r < ky && possible <= (1u << 20); ++r) possible *= kx + 1;
-  const bool keep = possible <= (1u << 20);
-  std::vector<double> folds(keep ? possible : 0);
-  std::vector<uint8_t> known(keep ? possible : 0);
-  std::vector<unsigned> counts(width);
-  std::vector<uint8_t> padded(dye.stride + 4, 0);
-  for (unsigned cell_y = 0; cell_y < height; ++cell_y) {
-    double* cell_row = ink.data() + size_t{cell_y} * width;
-    std::fill(counts.begin(), counts.end(), 0u);
-    for (unsigned y = cell_y * ky; y < (cell_y + 1) * ky; ++y) {
-      if (!RowHasInk(dye, y)) continue;
-      // The row with four bytes of no ink after it, so that any cell's dots can be read as the
-      // leftmost of 32 bits from the byte its first dot is in.
-      std::memcpy(padded.data(), dye.bits[0].data() + size_t{y} * dye.stride, dye.stride);
-      for (unsigned c = 0, dot = 0; c < width; ++c, dot += kx) {
-        const uint8_t* at = padded.data() + dot / 8;
-        const uint32_t word = (uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3])
-                              << (dot % 8);
-        if (word == 0) continue;
-        const uint32_t field = word >> (32 - kx);
-        const unsigned n = kDotsIn[field & 0xFF] + kDotsIn[(field >> 8) & 0xFF] + kDotsIn[field >> 16];
-        if (n == 0) continue;
-        if (keep)
-          counts[c] = counts[c] * (kx + 1) + n;
-        else
-          cell_row[c] = AddProduct(cell_row[c], row_sums[n], row_weight);
-      }
-    }
-    if (!keep) continue;
-    for (unsigned c = 0; c < width; ++c) {
-      const unsigned number = counts[c];
-      if (number == 0) continue;
-      if (!known[number]) {
-        folds[number] = fold(number);
-        known[number] = 1;
-      }
-      cell_row[c] = folds[number];
-      numbers[size_t{cell_y} * width + c] = number;
-    }
-  }
-  return folds;
-}
-
-// Any dye at any ratio: each dot gives its cells ink by the area it covers in them.
-void AddInk(const DyePage& dye, const AxisShares& columns, const AxisShares& rows, const long double* values,
-            unsigned width, std::vector<double>& ink) {
-  std::vector<double> row_ink(width);
-  const size_t bytes = (size_t{dye.width} + 7) / 8;
-  for (unsigned y = 0; y < dye.height; ++y) {
-    if (!RowHasInk(dye, y)) continue;
-    std::fill(row_ink.begin(), row_ink.end(), 0.0);
-    for (size_t xb = 0; xb < bytes; ++xb) {
-      uint8_t any = 0;
-      for (const auto& plane : dye.bits) any |= plane[y * dye.stride + xb];
-      for (unsigned bit = 0; any != 0 && bit < 8; ++bit) {
-        const unsigned x = static_cast<unsigned>(xb * 8 + bit);
-        if (!(any & (0x80 >> bit)) || x >= dye.width) continue;
-        unsigned level = 0;
-        for (size_t b = 0; b < dye.bits.size(); ++b)
-          if (dye.bits[b][y * dye.stride + xb] & (0x80 >> bit)) level |= 1u << b;
-        for (unsigned at = columns.begin[x]; at < columns.begin[x + 1]; ++at)
-          row_ink[columns.cell[at]] =
-              AddProduct(row_ink[columns.cell[at]], values[level], columns.weight[at]);
-      }
-    }
-    for (unsigned at = rows.begin[y]; at < rows.begin[y + 1]; ++at) {
-      double* cell_row = ink.data() + size_t{rows.cell[at]} * width;
-      for (unsigned c = 0; c < width; ++c)
-        if (row_ink[c] != 0) cell_row[c] = AddProduct(cell_row[c], row_ink[c], rows.weight[at]);
-    }
-  }
-}
-
-// One dye's ink on the preview's cells.
-struct DyeInk {
-  std::vector<double> ink;            // per cell, where the cells have no numbers
-  std::vector<unsigned> numbers;      // per cell, where the dye's folds were kept
-  std::vector<CoverFactors> factors;  // per number
-};
-
-// std::lround(light * 255) without the library call: the product is rounded to double once, as for
-// the call's argument, and its fraction is exact for values this small; halves round up, as lround
-// rounds them.
-uint8_t Byte(double light) {
-  volatile double scaled = light * 255;
-  const double value = scaled;
-  const unsigned whole = static_cast<unsigned>(value);
-  return static_cast<uint8_t>(value - whole >= 0.5 ? whole + 1 : whole);
-}
-
-struct Pixel {
-  uint8_t r, g, b;
-};
-
-void Put(uint8_t* out, Pixel pixel) {
-  out[0] = pixel.r;
-  out[1] = pixel.g;
-  out[2] = pixel.b;
-}
-
-// Where every dye with ink gives its cells numbers, a cell's numbers in all dyes make one key. Each
-// dye's numbers met on the page are counted from 0 (dense); the key is the sum of each dye's count
-// times the combinations of the dyes before it.
-struct KeyPart {
-  const unsigned* numbers;
-  std::vector<uint32_t> dense;  // per number
-  uint64_t scale;
-};
-struct CellKeys {
-  bool usable = false;
-  std::vector<KeyPart> parts;
-};
-
-CellKeys KeysOf(const std::vector<DyeInk>& inks, size_t cells) {
-  CellKeys keys;
-  uint64_t combinations = 1;
-  for (const DyeInk& ink : inks) {
-    if (ink.numbers.empty()) {
-      if (!ink.ink.empty()) return keys;
-      continue;  // a dye without pixels lays no ink
-    }
-    KeyPart part{ink.numbers.data(), std::vector<uint32_t>(ink.factors.size(), 0), combinations};
-    for (size_t i = 0; i < cells; ++i) part.dense[ink.numbers[i]] = 1;
-    uint32_t met = 0;
-    for (uint32_t& dense : part.dense) dense = dense != 0 ? met++ : 0;
-    if (combinations > (uint64_t{1} << 62) / met) return keys;
-    combinations *= met;
-    keys.parts.push_back(std::move(part));
-  }
-  keys.usable = true;
-  return keys;
-}
-
-// The colours of the keys met so far, in an open-addressed table that doubles as it fills.
-class ColourMemo {
+// Linear light (0 to 1) to the nearest sRGB byte: byte b + 1 begins where the curve passes
+// (b + 0.5) / 255. A table gives the byte at the start of each 65536th of the range, and within a
+// step the curve passes at most one such place (its steepest slope is 12.92 x 255 bytes a unit).
+class SrgbEncoder {
 public:
-  size_t Size() const { return used_; }
-  size_t Lookups() const { return lookups_; }
-
-  template <class Compute>
-  Pixel Find(uint64_t key, Compute compute) {
-    ++lookups_;
-    if (2 * (used_ + 1) > keys_.size()) Grow();
-    size_t at = Slot(key);
-    while (keys_[at] != kEmpty) {
-      if (keys_[at] == key) return colours_[at];
-      at = (at + 1) & (keys_.size() - 1);
+  SrgbEncoder() : start_(kSteps + 1) {
+    for (unsigned b = 0; b < 255; ++b) begins_[b] = SrgbDecode((b + 0.5) / 255);
+    begins_[255] = 2;  // past any light
+    unsigned byte = 0;
+    for (unsigned i = 0; i <= kSteps; ++i) {
+      while (byte < 255 && double(i) / kSteps >= begins_[byte]) ++byte;
+      start_[i] = static_cast<uint8_t>(byte);
     }
-    keys_[at] = key;
-    colours_[at] = compute();
-    ++used_;
-    return colours_[at];
+  }
+  uint8_t operator()(double light) const {
+    light = light > 0 ? (light < 1 ? light : 1) : 0;  // and 0 for no number at all
+    const unsigned byte = start_[static_cast<unsigned>(light * kSteps)];
+    return static_cast<uint8_t>(byte + (light >= begins_[byte] ? 1 : 0));
   }
 
 private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};
-  size_t Slot(uint64_t key) const {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
-  }
-  void Grow() {
-    std::vector<uint64_t> keys(std::max<size_t>(4096, 2 * keys_.size()), kEmpty);
-    std::vector<Pixel> colours(keys.size());
-    keys.swap(keys_);
-    colours.swap(colours_);
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == kEmpty) continue;
-      size_t at = Slot(keys[i]);
-      while (keys_[at] != kEmpty) at = (at + 1) & (keys_.size() - 1);
-      keys_[at] = keys[i];
-      colours_[at] = colours[i];
-    }
-  }
-  std::vector<uint64_t> keys_;
-  std::vector<Pixel> colours_;
-  size_t used_ = 0, lookups_ = 0;
+  static constexpr unsigned kSteps = 65536;
+  double begins_[256];
+  std::vector<uint8_t> start_;
 };
 
-// Combinations looked up before the memo is judged by how often it knew the answer.
-constexpr size_t kMemoTrial = 1 << 16;
+// The cells of one axis and their tents. Cell c's centre is at (c + 0.5) s dots (s the cell's
+// size in dots); its tent reaches m cells to each side, so its half-width is m s and its three
+// points below lie on cell centres too: the lattice of centres of cells -m to cells + m - 1 serves
+// every tent, one point per cell.
+//
+// The tent of half-width h at x is, over the dots' light f, the second difference
+// (G(x - h) - 2 G(x) + G(x + h)) / h^2 of G, the integral of the integral of f; G of a point inside
+// dot k (at k + t) is G_k + t I_k + t^2 / 2 f_k, with I_k and G_k summed over the dots before k.
+// Near the page's edges the tent is cut at the edge and weighs what is left of it (G is 0 before
+// the page, and f 0 past it).
+class Axis {
+public:
+  Axis(unsigned dots, unsigned cells, double least_half_width) : dots_(dots), cells_(cells) {
+    size_ = double(dots) / cells;
+    reach_ = std::max(1u, static_cast<unsigned>(std::ceil(least_half_width / size_ - 1e-9)));
+    const auto paper = [dots](double x) {  // G of paper everywhere on the page
+      return x <= 0 ? 0.0 : x <= dots ? x * x / 2 : double(dots) * dots / 2 + double(dots) * (x - dots);
+    };
+    for (unsigned c = 0; c < cells; ++c)
+      norms_.push_back(
+          1 / (paper(Centre(int(c) - int(reach_))) - 2 * paper(Centre(c)) + paper(Centre(c + reach_))));
+  }
+  unsigned Cells() const { return cells_; }
+  unsigned Reach() const { return reach_; }
+  double HalfWidth() const { return reach_ * size_; }
+  double Norm(unsigned cell) const { return norms_[cell]; }
+  double Centre(int j) const { return (j + 0.5) * size_; }
+
+  // Lattice point j (-m to cells + m - 1): before the page, or in dot k at k + t (k = dots past
+  // the last dot, t then how far past).
+  struct Spot {
+    bool before;
+    unsigned k;
+    double t;
+  };
+  Spot At(int j) const {
+    const double x = Centre(j);
+    if (x <= 0) return {true, 0, 0};
+    if (x >= dots_) return {false, dots_, x - dots_};
+    const unsigned k = std::min(dots_ - 1, static_cast<unsigned>(x));
+    return {false, k, x - k};
+  }
+
+private:
+  unsigned dots_, cells_, reach_;
+  double size_;
+  std::vector<double> norms_;
+};
+
+// Red and green, and blue beside a 0, in SSE registers.
+typedef double Pair __attribute__((vector_size(16)));
+struct Packed {
+  Pair rg, b;
+};
+// A dot's light and its half, red, green, blue and 0, in single precision: the sums across go
+// through a cell's dots in single precision and carry from cell to cell in double.
+typedef float Quad __attribute__((vector_size(16)));
+struct Ink {
+  Quad light, half;
+};
+
+Pair Load(const double* at) {
+  Pair pair;
+  std::memcpy(&pair, at, sizeof pair);
+  return pair;
+}
+void Store(double* at, Pair pair) {
+  std::memcpy(at, &pair, sizeof pair);
+}
+
+Ink Pack(const inkmodel::Light& light) {
+  const Quad quad{static_cast<float>(light.r), static_cast<float>(light.g), static_cast<float>(light.b), 0};
+  return {quad, quad * 0.5f};
+}
+
+// The tents across, the same for every row.
+class Across {
+public:
+  Across(unsigned dots, const Axis& axis) : dots_(dots), axis_(axis) {
+    const int reach = static_cast<int>(axis.Reach());
+    for (int j = -reach; j < int(axis.Cells()) + reach; ++j) spots_.push_back(axis.At(j));
+  }
+  size_t Spots() const { return spots_.size(); }
+
+  // One row of the print: dot k's light is palette[codes[k]]; values holds Spots() packed values
+  // of scratch; out gets 3 values per cell.
+  template <class Code>
+  void Filter(const Code* codes, const Ink* palette, Packed* values, double* out) const {
+    Pair i_rg{0, 0}, i_b{0, 0}, g_rg{0, 0}, g_b{0, 0};
+    unsigned k = 0;
+    for (size_t n = 0; n < spots_.size(); ++n) {
+      const Axis::Spot& spot = spots_[n];
+      if (spot.before) {
+        values[n] = {Pair{0, 0}, Pair{0, 0}};
+        continue;
+      }
+      // The dots up to the point's: their sums from the last point (two dots a step, so that the
+      // chains take one addition per two dots), then carried on.
+      Quad s0{0, 0, 0, 0}, s1{0, 0, 0, 0};
+      const unsigned from = k;
+      for (; k + 2 <= spot.k; k += 2) {
+        const Ink& f0 = palette[codes[k]];
+        const Ink& f1 = palette[codes[k + 1]];
+        s1 += (s0 + s0) + (f0.light + f0.half + f1.half);
+        s0 += f0.light + f1.light;
+      }
+      if (k < spot.k) {
+        const Ink& f = palette[codes[k]];
+        s1 += s0 + f.half;
+        s0 += f.light;
+        ++k;
+      }
+      const Pair run{double(k - from), double(k - from)};
+      g_rg += run * i_rg + Pair{s1[0], s1[1]};
+      g_b += run * i_b + Pair{s1[2], 0};
+      i_rg += Pair{s0[0], s0[1]};
+      i_b += Pair{s0[2], 0};
+      const Pair t{spot.t, spot.t};
+      if (spot.k < dots_) {
+        const Quad& half = palette[codes[spot.k]].half;
+        values[n] = {g_rg + t * (i_rg + t * Pair{half[0], half[1]}), g_b + t * (i_b + t * Pair{half[2], 0})};
+      } else {
+        values[n] = {g_rg + t * i_rg, g_b + t * i_b};
+      }
+    }
+    const unsigned reach = axis_.Reach();
+    for (unsigned c = 0; c < axis_.Cells(); ++c) {
+      const Packed& low = values[c];
+      const Packed& mid = values[c + reach];
+      const Packed& high = values[c + 2 * reach];
+      const Pair norm{axis_.Norm(c), axis_.Norm(c)};
+      const Pair rg = (low.rg + high.rg - (mid.rg + mid.rg)) * norm;
+      const Pair b = (low.b + high.b - (mid.b + mid.b)) * norm;
+      out[3 * c] = rg[0];
+      out[3 * c + 1] = rg[1];
+      out[3 * c + 2] = b[0];
+    }
+  }
+
+private:
+  unsigned dots_;
+  const Axis& axis_;
+  std::vector<Axis::Spot> spots_;
+};
 
 }  // namespace
 
-Image MakePreview(const PageResult& page, unsigned width) {
-  Image preview;
-  if (page.dyes.empty() || page.dyes[0].width == 0) return preview;
-  const DyePage& first = page.dyes[0];
-  const double inches_x = double(first.width) / first.dye.xResolution;
-  const double inches_y = double(first.height) / first.dye.yResolution;
-  preview.width = width;
-  preview.height = std::max(1u, static_cast<unsigned>(std::lround(width * inches_y / inches_x)));
-  const size_t cells = size_t{preview.width} * preview.height;
+std::vector<printmodel::DyePlanes> PlanesOf(const PageResult& page) {
+  std::vector<printmodel::DyePlanes> planes;
+  for (const DyePage& dye : page.dyes) {
+    printmodel::DyePlanes view;
+    view.dye_type = dye.dye.dyeType;
+    view.levels = dye.dye.levels;
+    view.x_resolution = dye.dye.xResolution;
+    view.y_resolution = dye.dye.yResolution;
+    view.width = dye.width;
+    view.height = dye.height;
+    view.stride = dye.stride;
+    for (const auto& bits : dye.bits) view.planes.push_back(bits.data());
+    planes.push_back(std::move(view));
+  }
+  return planes;
+}
 
-  // First each dye's ink per cell, the dyes side by side.
-  std::vector<DyeInk> inks(page.dyes.size());
-  RunSideBySide(page.dyes.size(), [&](size_t d) {
-    const DyePage& dye = page.dyes[d];
-    if (dye.width == 0 || dye.height == 0) return;
-    DyeInk& result = inks[d];
-    // Each dot gives its cells ink by the area it covers in them: a cell under full dots
-    // everywhere gets 1, at any ratio of the dye's resolution to the preview's.
-    const AxisShares columns = ShareAxis(dye.width, preview.width);
-    const AxisShares rows = ShareAxis(dye.height, preview.height);
-    result.ink.assign(cells, 0.0);
-    const unsigned top = dye.dye.levels > 2 ? dye.dye.levels - 1u : 1u;
-    long double values[8];
-    for (unsigned level = 0; level < 8; ++level)
-      values[level] = static_cast<long double>(std::min(level, top)) / static_cast<long double>(top);
-    std::vector<double> folds;
-    if (dye.bits.size() == 1 && dye.width % preview.width == 0 && dye.height % preview.height == 0 &&
-        dye.width / preview.width <= kMaxCellDots) {
-      result.numbers.assign(cells, 0u);
-      folds = AddWholeCellInk(dye, columns, rows, values[1], preview.width, preview.height, result.ink,
-                              result.numbers);
-    } else {
-      AddInk(dye, columns, rows, values, preview.width, result.ink);
+printmodel::PrintModel PrintOf(const PageResult& page) {
+  return printmodel::PrintModel(PlanesOf(page));
+}
+
+PreviewSize PreviewSizeOf(const printmodel::PrintModel& print, unsigned width) {
+  PreviewSize size;
+  if (print.Width() == 0 || print.Height() == 0 || width == 0) return size;
+  const double inches_x = double(print.Width()) / print.XResolution();
+  const double inches_y = double(print.Height()) / print.YResolution();
+  size.width = width;
+  size.height = static_cast<unsigned>(std::max(1.0, std::round(width * inches_y / inches_x)));
+  if (size.height > 2 * width) {
+    size.height = 2 * width;
+    size.width = static_cast<unsigned>(std::max(1.0, std::round(size.height * inches_x / inches_y)));
+  }
+  return size;
+}
+
+namespace {
+
+// Bins of the print's fine dots, a power of two across and down, at most a quarter of the tent's
+// least reach: the tents go over the bins' mean light, which adds a box of a bin's width to the
+// filter (its zeros lie where the bins would fold a pattern onto the page's low frequencies) and
+// spares the tents' sums most of the dots.
+unsigned BinOf(double least_half_width) {
+  unsigned bin = 1;
+  while (bin * 8 <= least_half_width && bin < 64) bin *= 2;
+  return bin;
+}
+
+// A byte of level bit q's plane as four pairs of dots, a byte each (the leftmost pair first): the
+// left dot's bit at q, the right dot's at q + 4.
+constexpr auto kPairSpread = [] {
+  std::array<std::array<uint32_t, 256>, 4> spread{};
+  for (unsigned q = 0; q < 4; ++q)
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned j = 0; j < 4; ++j) {
+        const uint32_t left = (b >> (7 - 2 * j)) & 1u, right = (b >> (6 - 2 * j)) & 1u;
+        spread[q][b] |= (left << q | right << (q + 4)) << (8 * j);
+      }
+  return spread;
+}();
+
+// The mean light of row `bin_y` of bins: bin_x fine dots across and bin_y rows down, into
+// bins (its last bins may hold fewer dots). Scratch: codes for a fine row.
+class Binner {
+public:
+  Binner(const printmodel::PrintModel& print, unsigned bin_x, unsigned bin_y)
+      : print_(print),
+        bin_x_(bin_x),
+        bin_y_(bin_y),
+        across_((print.Width() + bin_x - 1) / bin_x),
+        down_((print.Height() + bin_y - 1) / bin_y) {
+    for (const inkmodel::Light& light : print.CombinationLight()) palette_.push_back(Pack(light).light);
+    if (print.CodeBits() <= 4 && bin_x >= 2) {
+      // Two dots' light at once, by their two codes.
+      pairs_.resize(256, Quad{0, 0, 0, 0});
+      const uint32_t codes = 1u << print.CodeBits();
+      for (uint32_t left = 0; left < codes; ++left)
+        for (uint32_t right = 0; right < codes; ++right)
+          pairs_[left | right << 4] = palette_[left] + palette_[right];
     }
-    if (folds.empty()) {
-      result.numbers.clear();
+  }
+  unsigned Across() const { return across_; }
+  unsigned Down() const { return down_; }
+
+  class Scratch {
+    friend class Binner;
+    std::vector<uint8_t> planes;
+    long planes_row = -1;  // the print's row in planes
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> codes;
+    std::vector<inkmodel::Light> light;
+    std::vector<Quad> own, sums;
+  };
+
+  void Row(unsigned bin_row, Scratch& scratch, Ink* bins) const {
+    const unsigned dots = print_.Width();
+    const unsigned first = bin_row * bin_y_, last = std::min(print_.Height(), first + bin_y_);
+    scratch.sums.assign(across_, Quad{0, 0, 0, 0});
+    for (unsigned y = first; y < last; ++y) {
+      if (!pairs_.empty()) {
+        AddPairs(y, scratch);
+      } else if (print_.CodeBits() <= 8) {
+        AddGroups(y, scratch.sums.data());
+      } else if (!palette_.empty()) {
+        scratch.codes.resize(dots);
+        print_.RowCodes(y, scratch.codes.data());
+        Add(scratch.codes.data(), palette_.data(), scratch.sums.data());
+      } else {
+        // Past 16 level bits the light comes dot by dot.
+        scratch.light.resize(dots);
+        scratch.own.resize(dots);
+        scratch.codes.resize(dots);
+        print_.Row(y, scratch.light.data());
+        for (unsigned k = 0; k < dots; ++k) {
+          scratch.own[k] = Pack(scratch.light[k]).light;
+          scratch.codes[k] = k;
+        }
+        Add(scratch.codes.data(), scratch.own.data(), scratch.sums.data());
+      }
+    }
+    const float rows = static_cast<float>(last - first);
+    for (unsigned b = 0; b < across_; ++b) {
+      const unsigned in_bin = std::min(dots, (b + 1) * bin_x_) - b * bin_x_;
+      const Quad mean = scratch.sums[b] / (rows * static_cast<float>(in_bin));
+      bins[b] = {mean, mean * 0.5f};
+    }
+  }
+
+private:
+  // Up to four level bits: the planes give the codes of each two dots as one byte (the left dot's
+  // code in its low half), four pairs of every eight dots at once; eight dots of paper at once.
+  void AddPairs(unsigned y, Scratch& scratch) const {
+    const unsigned dots = print_.Width(), planes = print_.CodeBits();
+    const size_t bytes = (size_t{dots} + 7) / 8, whole = dots / 8;
+    scratch.planes.resize(planes * bytes);
+    print_.RowPlanes(y, scratch.planes.data(), scratch.planes_row);
+    scratch.planes_row = y;
+    const uint8_t* bits = scratch.planes.data();
+    switch (planes) {
+      case 1:
+        AddPairsOf<1>(bits, bytes, whole, scratch.sums.data());
+        break;
+      case 2:
+        AddPairsOf<2>(bits, bytes, whole, scratch.sums.data());
+        break;
+      case 3:
+        AddPairsOf<3>(bits, bytes, whole, scratch.sums.data());
+        break;
+      default:
+        AddPairsOf<4>(bits, bytes, whole, scratch.sums.data());
+        break;
+    }
+    const unsigned shift = static_cast<unsigned>(std::countr_zero(bin_x_));
+    for (unsigned x = static_cast<unsigned>(whole * 8); x < dots; ++x) {  // the last few dots
+      uint32_t code = 0;
+      for (unsigned q = 0; q < planes; ++q)
+        if (bits[q * bytes + x / 8] & (0x80 >> (x % 8))) code |= 1u << q;
+      scratch.sums[x >> shift] += palette_[code];
+    }
+  }
+
+  template <unsigned kPlanes>
+  void AddPairsOf(const uint8_t* bits, size_t bytes, size_t whole, Quad* sums) const {
+    const Quad* pairs = pairs_.data();
+    const Quad eight_paper = palette_[0] * 8.0f, four_paper = palette_[0] * 4.0f;
+    const unsigned shift = static_cast<unsigned>(std::countr_zero(bin_x_));
+    const uint8_t* plane[4] = {bits, bits + bytes, bits + 2 * bytes, bits + 3 * bytes};
+    for (size_t g = 0; g < whole; ++g) {
+      uint32_t four = kPairSpread[0][plane[0][g]];
+      if constexpr (kPlanes > 1) four |= kPairSpread[1][plane[1][g]];
+      if constexpr (kPlanes > 2) four |= kPairSpread[2][plane[2][g]];
+      if constexpr (kPlanes > 3) four |= kPairSpread[3][plane[3][g]];
+      if (bin_x_ == 4) {
+        Quad* bin = sums + 2 * g;
+        if (four == 0) {
+          bin[0] += four_paper;
+          bin[1] += four_paper;
+        } else {
+          bin[0] += pairs[four & 0xFF] + pairs[(four >> 8) & 0xFF];
+          bin[1] += pairs[(four >> 16) & 0xFF] + pairs[four >> 24];
+        }
+      } else if (bin_x_ == 2) {
+        Quad* bin = sums + 4 * g;
+        for (unsigned j = 0; j < 4; ++j) bin[j] += pairs[(four >> (8 * j)) & 0xFF];
+      } else {
+        sums[(g * 8) >> shift] += four == 0 ? eight_paper
+                                            : (pairs[four & 0xFF] + pairs[(four >> 8) & 0xFF]) +
+                                                  (pairs[(four >> 16) & 0xFF] + pairs[four >> 24]);
+      }
+    }
+  }
+
+  // Eight dots at a time from the print's codes; eight dots of paper at once.
+  void AddGroups(unsigned y, Quad* sums) const {
+    const Quad* palette = palette_.data();
+    const Quad paper = palette[0];
+    const unsigned dots = print_.Width(), shift = static_cast<unsigned>(std::countr_zero(bin_x_));
+    const size_t whole = dots / 8;  // groups of eight dots on the page
+    const auto rest = [&](size_t g, uint64_t eight) {
+      const unsigned first = static_cast<unsigned>(g * 8), n = std::min(8u, dots - first);
+      for (unsigned j = 0; j < n; ++j) sums[(first + j) >> shift] += palette[(eight >> (8 * j)) & 0xFF];
+    };
+    if (bin_x_ == 4) {
+      const Quad four = paper * 4.0f;
+      print_.RowCodeGroups(y, [&](size_t g, uint64_t eight) {
+        Quad* pair = sums + 2 * g;
+        if (g >= whole) {
+          rest(g, eight);
+        } else if (eight == 0) {
+          pair[0] += four;
+          pair[1] += four;
+        } else {
+          const uint32_t low = static_cast<uint32_t>(eight), high = static_cast<uint32_t>(eight >> 32);
+          pair[0] += (palette[low & 0xFF] + palette[(low >> 8) & 0xFF]) +
+                     (palette[(low >> 16) & 0xFF] + palette[low >> 24]);
+          pair[1] += (palette[high & 0xFF] + palette[(high >> 8) & 0xFF]) +
+                     (palette[(high >> 16) & 0xFF] + palette[high >> 24]);
+        }
+      });
       return;
     }
-    // Cells of one number share their coverage, and so its factors.
-    result.ink.clear();
-    result.factors.resize(folds.size());
-    for (size_t number = 1; number < folds.size(); ++number)
-      if (folds[number] > 0)
-        result.factors[number] = FactorsOf(dye.dye.dyeType, std::min(1.0, folds[number]));
-  });
+    print_.RowCodeGroups(y, rest);
+  }
 
-  // Then each cell's light under the dyes in their order, the rows in pieces side by side.
-  preview.rgb.resize(cells * 3);
-  const CellKeys keys = KeysOf(inks, cells);
-  const size_t pieces = Pieces();
+  template <class Code>
+  void Add(const Code* codes, const Quad* palette, Quad* sums) const {
+    const unsigned dots = print_.Width(), whole = dots / bin_x_;
+    if (bin_x_ == 1) {
+      for (unsigned b = 0; b < whole; ++b) sums[b] += palette[codes[b]];
+    } else {
+      // Two sums a bin, so that the additions do not wait on each other.
+      for (unsigned b = 0; b < whole; ++b) {
+        const Code* at = codes + size_t{b} * bin_x_;
+        Quad even = palette[at[0]], odd = palette[at[1]];
+        for (unsigned k = 2; k < bin_x_; k += 2) {
+          even += palette[at[k]];
+          odd += palette[at[k + 1]];
+        }
+        sums[b] += even + odd;
+      }
+    }
+    for (unsigned k = whole * bin_x_; k < dots; ++k) sums[whole] += palette[codes[k]];
+  }
+
+  const printmodel::PrintModel& print_;
+  unsigned bin_x_, bin_y_, across_, down_;
+  std::vector<Quad> palette_, pairs_;
+};
+
+}  // namespace
+
+Image MakePreview(const printmodel::PrintModel& print, unsigned width) {
+  Image preview;
+  const PreviewSize size = PreviewSizeOf(print, width);
+  if (size.width == 0) return preview;
+  preview.width = size.width;
+  preview.height = size.height;
+  preview.rgb.resize(size_t{preview.width} * preview.height * 3);
+
+  const double least_x =
+      std::max(kFilterDots * print.CoarsestDotWidth(), kFilterInches * print.XResolution());
+  const double least_y =
+      std::max(kFilterDots * print.CoarsestDotHeight(), kFilterInches * print.YResolution());
+  const unsigned bin_x = BinOf(least_x), bin_y = BinOf(least_y);
+  const Binner binner(print, bin_x, bin_y);
+  const unsigned dots = binner.Across(), rows = binner.Down();
+  const Axis axis_x(dots, preview.width, least_x / bin_x);
+  const Axis axis_y(rows, preview.height, least_y / bin_y);
+  const Across across(dots, axis_x);
+
+  // Bands of preview rows, side by side, each from the print's rows its tents reach: a band is
+  // many tents high, so few print rows are filtered twice. The bands do not depend on the
+  // threads, so neither do the bytes.
+  const size_t values = size_t{preview.width} * 3;
+  const int reach = static_cast<int>(axis_y.Reach());
+  const unsigned band_rows = std::min(preview.height, std::max(64u, 16 * axis_y.Reach()));
+  const unsigned bands = (preview.height + band_rows - 1) / band_rows;
+  static const SrgbEncoder encode;
+
+  // Each thread takes every pieces-th band and keeps its buffers from band to band: a row of
+  // bins, the row across, its sums down (I and G), and a ring of the last 2 m + 1 lattice points'
+  // values G + t (I + t / 2 row), of which each preview row takes three. All go two values at a
+  // time, padded to an even length. The memory is that of a few preview rows per tent's reach.
+  const size_t pieces = std::min<size_t>(Pieces(), bands);
+  const size_t padded = values + values % 2, ring = 2 * size_t(reach) + 1;
   RunSideBySide(pieces, [&](size_t piece) {
-    const size_t begin = cells * piece / pieces, end = cells * (piece + 1) / pieces;
-    const auto light_of = [&](size_t i) {
-      inkmodel::Light light;
-      for (size_t d = 0; d < page.dyes.size(); ++d) {
-        const DyeInk& dye = inks[d];
-        if (!dye.numbers.empty()) {
-          if (dye.numbers[i] != 0) ApplyFactors(light, dye.factors[dye.numbers[i]]);
-        } else if (!dye.ink.empty() && dye.ink[i] > 0) {
-          ApplyFactors(light, FactorsOf(page.dyes[d].dye.dyeType, std::min(1.0, dye.ink[i])));
+    std::vector<double> row(padded, 0.0), i(padded), g(padded), points(ring * padded), light_row(padded);
+    std::vector<Ink> bins(dots);
+    std::vector<uint32_t> identity(dots);
+    for (unsigned k = 0; k < dots; ++k) identity[k] = k;
+    std::vector<Packed> spots(across.Spots());
+    Binner::Scratch scratch;
+    const auto point = [&](int j) { return points.data() + (size_t(j + reach) % ring) * padded; };  // j >= -m
+    for (size_t band = piece; band < bands; band += pieces) {
+      const int first = static_cast<int>(band * band_rows);
+      const int last = static_cast<int>(std::min(preview.height, unsigned(first) + band_rows));
+      std::fill(i.begin(), i.end(), 0.0);
+      std::fill(g.begin(), g.end(), 0.0);
+      // Lattice point j is known: the preview row it ends, if any, is made.
+      const auto known = [&](int j) {
+        const int r = j - reach;
+        if (r < first || r >= last) return;
+        const double* low = point(r - reach);
+        const double* mid = point(r);
+        const double* high = point(j);
+        const Pair norm{axis_y.Norm(unsigned(r)), axis_y.Norm(unsigned(r))}, two{2, 2};
+        for (size_t c = 0; c < padded; c += 2)
+          Store(&light_row[c], (Load(&low[c]) + Load(&high[c]) - two * Load(&mid[c])) * norm);
+        uint8_t* out = preview.Row(unsigned(r));
+        for (size_t c = 0; c < values; ++c) out[c] = encode(light_row[c]);
+      };
+      int j = first - reach;
+      Axis::Spot spot = axis_y.At(j);
+      for (; spot.before && j < last + reach; spot = axis_y.At(++j)) {
+        std::fill(point(j), point(j) + padded, 0.0);  // G is 0 before the page
+        known(j);
+      }
+      // From the page's top when a tent reaches past it, else from the band's first point.
+      const unsigned top = j > first - reach ? 0 : spot.k;
+      const Pair half{0.5, 0.5};
+      for (unsigned y = top; y < rows && j < last + reach; ++y) {
+        binner.Row(y, scratch, bins.data());
+        across.Filter(identity.data(), bins.data(), spots.data(), row.data());
+        for (; j < last + reach && spot.k == y; spot = axis_y.At(++j)) {
+          const Pair t{spot.t, spot.t}, half_t = half * t;
+          double* value = point(j);
+          for (size_t c = 0; c < padded; c += 2)
+            Store(&value[c], Load(&g[c]) + t * (Load(&i[c]) + half_t * Load(&row[c])));
+          known(j);
+        }
+        for (size_t c = 0; c < padded; c += 2) {
+          const Pair f = Load(&row[c]), sum = Load(&i[c]);
+          Store(&g[c], Load(&g[c]) + sum + half * f);
+          Store(&i[c], sum + f);
         }
       }
-      return Pixel{Byte(light.r), Byte(light.g), Byte(light.b)};
-    };
-    uint8_t* out = preview.rgb.data() + 3 * begin;
-    if (!keys.usable) {
-      for (size_t i = begin; i < end; ++i, out += 3) Put(out, light_of(i));
-      return;
-    }
-    // A cell's colour depends only on its dyes' numbers: each combination is worked out once.
-    ColourMemo memo;
-    bool remember = true;
-    uint64_t last_key = ~uint64_t{0};
-    Pixel last{};
-    for (size_t i = begin; i < end; ++i, out += 3) {
-      uint64_t key = 0;
-      for (const KeyPart& part : keys.parts) key += part.dense[part.numbers[i]] * part.scale;
-      if (key != last_key) {
-        last_key = key;
-        last = remember ? memo.Find(key, [&] { return light_of(i); }) : light_of(i);
-        // Where nearly every combination is new (fine dots in the dyes' gradients), looking them
-        // up costs more than it saves.
-        if (remember && memo.Size() >= kMemoTrial && 4 * memo.Size() > 3 * memo.Lookups()) remember = false;
+      for (; j < last + reach; spot = axis_y.At(++j)) {  // past the last row
+        const Pair t{spot.t, spot.t};
+        double* value = point(j);
+        for (size_t c = 0; c < padded; c += 2) Store(&value[c], Load(&g[c]) + t * Load(&i[c]));
+        known(j);
       }
-      Put(out, last);
     }
   });
   return preview;
+}
+
+Image MakePreview(const PageResult& page, unsigned width) {
+  if (page.dyes.empty()) return Image{};
+  return MakePreview(PrintOf(page), width);
 }
 
 }  // namespace kstprint

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -828,6 +829,48 @@ TEST_F(DialogsTest, AnExtendedDialogResourceByName) {
   EXPECT_EQ(
       DialogBoxParamA(nullptr, MAKEINTRESOURCEA(4711), nullptr, reinterpret_cast<DLGPROC>(Recording), 0), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+// Standard error while run runs, read through a pipe: a full disk does not stop it as it would
+// a capture file.
+std::string StandardErrorOf(const std::function<void()>& run) {
+  int ends[2];
+  if (pipe(ends) != 0) return "no pipe";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(ends[1], 2);
+  close(ends[1]);
+  run();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(ends[0]);
+  return said;
+}
+
+// On a full disk the machine's window table cannot take a new window: the dialog is not made,
+// DialogBox answers -1 as Windows does for a dialog it cannot make, and says why.
+TEST_F(DialogsTest, ADialogTheWindowTableCannotTakeAnswersMinusOneAndSaysWhy) {
+  DialogTemplateBuilder t(WS_POPUP | WS_CAPTION, "Voll");
+  t.Item(DialogTemplateBuilder::Button, IDOK, "OK", BS_DEFPUSHBUTTON);
+  INT_PTR answer = 0;
+  const std::string said = StandardErrorOf([&] {
+    kst::test::FileSizeLimit full(0);
+    answer = DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0);
+  });
+  EXPECT_EQ(answer, -1);
+  EXPECT_TRUE(g_received.empty()) << "no WM_INITDIALOG for a dialog that is not there";
+  EXPECT_NE(said.find("the dialog (a template in memory) \"Voll\" cannot be made: cannot write "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("/run/windows/"), std::string::npos) << said;
+  EXPECT_TRUE(Journal("dialog").empty());
+  // With room again the same dialog is made, and nobody answers it.
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, reinterpret_cast<DLGPROC>(Recording), 0),
+            IDOK);
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ constexpr const char* kThreadVariable = "reads or sets a variable of the calling
 constexpr const char* kGuardedCalls = "calls exports that run through a guard, and nothing that throws";
 constexpr const char* kHeap =
     "the heap catches its own allocation failures: NULL and no error code, as Windows answers";
-constexpr const char* kDialogs = "reads the window table, which may allocate: to be guarded with the dialogs";
 
 const Unguarded kUnguarded[] = {
     {"GetStockObject", kConstant},
@@ -100,9 +99,6 @@ const Unguarded kUnguarded[] = {
     {"HeapFree", kHeap},
     {"HeapSize", kHeap},
     {"HeapValidate", kHeap},
-    // NOTE: not yet guarded, and not free of throwing.
-    {"GetDlgCtrlID", kDialogs},
-    {"CheckRadioButton", kDialogs},
 };
 
 // --- Reading the sources ------------------------------------------------------------------------

@@ -256,6 +256,63 @@ TEST(GdiImaging, GradientAndTransparentCopyReachTheKeptPicture) {
   FreeLibrary(library);
 }
 
+TEST(GdiImaging, PicturesTooBigForTheProcessAreRefusedAndCopiesKeepToTheTarget) {
+  FreshMachine machine;
+  InstallImaging(machine);
+  HMODULE library = LoadLibraryA("msimg32.dll");
+  ASSERT_NE(library, nullptr);
+  auto gradient_fill = Export<GRADIENTFILLPROC>(library, "GradientFill");
+  auto transparent_blt = Export<TRANSPARENTBLTPROC>(library, "TransparentBlt");
+  ASSERT_NE(gradient_fill, nullptr);
+  ASSERT_NE(transparent_blt, nullptr);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(101));  // 3 x 2
+  SelectObject(memory, bitmap);
+
+  // Windows whose picture would not fit in memory (its pixels' bytes overflow 32 bits) have none:
+  // drawing on them fails instead of writing past a short picture.
+  for (const RECT& rect : {RECT{0, 0, 65536, 65537}, RECT{0, 0, 100000, 100000}}) {
+    PlacedWindow window(rect);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window.handle, &paint);
+    ASSERT_NE(dc, nullptr) << rect.right;
+    TRIVERTEX ends[2] = {{0, 0, 0xFF00, 0, 0, 0}, {rect.right, rect.bottom, 0, 0, 0xFF00, 0}};
+    GRADIENT_RECT mesh = {0, 1};
+    EXPECT_FALSE(gradient_fill(dc, ends, 2, &mesh, 1, GRADIENT_FILL_RECT_H)) << rect.right;
+    EXPECT_FALSE(BitBlt(dc, 0, 0, 3, 2, memory, 0, 0, SRCCOPY)) << rect.right;
+    EXPECT_EQ(GetPixel(dc, 70000, 65536), CLR_INVALID) << rect.right;
+    EndPaint(window.handle, &paint);
+    EXPECT_FALSE(fs::exists(kst::gdi::PictureFile(
+        machine.Root(), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window.handle)))));
+  }
+
+  // Copies of any extent keep to the target's picture: a copy of 65536 x 65537 pixels (its
+  // pixels' bytes overflow 32 bits) into a window of 40 x 30 copies what lands there.
+  PlacedWindow window(RECT{0, 0, 40, 30});
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window.handle, &paint);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_TRUE(BitBlt(dc, -1, 0, 65536, 65537, memory, 0, 0, SRCCOPY));
+  ASSERT_TRUE(transparent_blt(dc, 20, 10, 65536, 65537, memory, 0, 0, 3, 2, RGB(255, 0, 0)));
+  EndPaint(window.handle, &paint);
+  const auto picture = KeptPicture(machine, window.handle, nullptr);
+  ASSERT_NE(picture, nullptr);
+  const struct {
+    int number;
+    int x, y;
+    COLORREF colour;
+  } cases[] = {
+      {1, 0, 0, RGB(255, 0, 0)},  // the bitmap's column 1 (column 0 lies left of the window)
+      {2, 1, 0, RGB(0, 0, 255)},   {3, 0, 1, RGB(255, 255, 255)}, {4, 2, 0, RGB(0, 0, 0)},
+      {5, 20, 10, RGB(0, 255, 0)},  // stretched by 65536 / 3: the first third is column 0
+      {6, 39, 29, RGB(0, 255, 0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(picture->At(c.x, c.y), c.colour) << "case " << c.number;
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+  FreeLibrary(library);
+}
+
 TEST(GdiImaging, ALibraryWithoutAnExportLacksIt) {
   for (const char* name : {"GradientFill", "TransparentBlt"}) {
     FreshMachine machine;

@@ -474,6 +474,13 @@ TEST(SpoolerEnum, EnumPortsListsTheMachinesPorts) {
   AddPortDevice("0003", "LPT3");
   AddPortDevice("0002", "LPT2");
   EXPECT_EQ(ports(), (std::vector<std::string>{"LPT1:", "LPT2:", "LPT3:", "FILE:"}));
+  // Two devices may name one port (a bridge's driver and a parallel port of the machine, the
+  // machine's own LPT1, the local monitor's FILE): it is listed once.
+  AddPortDevice("0004", "LPT2");
+  AddPortDevice("0005", "LPT3");
+  AddPortDevice("0006", "LPT1");
+  AddPortDevice("0007", "FILE");
+  EXPECT_EQ(ports(), (std::vector<std::string>{"LPT1:", "LPT2:", "LPT3:", "FILE:"}));
   DWORD needed = 0;
   DWORD returned = 0;
   SetLastError(kSentinel);

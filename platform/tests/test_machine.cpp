@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <climits>
 #include <cstdlib>
@@ -45,6 +48,23 @@ FreshMachine::~FreshMachine() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
+}
+
+FileSizeLimit::FileSizeLimit(long limit) {
+  previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit size{};
+  getrlimit(RLIMIT_FSIZE, &size);
+  previous_limit_ = size.rlim_cur;
+  size.rlim_cur = static_cast<rlim_t>(limit);
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &size), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit size{};
+  getrlimit(RLIMIT_FSIZE, &size);
+  size.rlim_cur = static_cast<rlim_t>(previous_limit_);
+  setrlimit(RLIMIT_FSIZE, &size);
+  std::signal(SIGXFSZ, previous_handler_);
 }
 
 std::string FreshMachine::Host(const std::string& windows_path) const {

@@ -31,6 +31,21 @@ private:
   bool had_previous_ = false;
 };
 
+// While it lives, the host lets this process write no file past limit bytes (RLIMIT_FSIZE, with
+// SIGXFSZ ignored): a full disk without a file system of the test's own. A write across the limit
+// is cut at it, one beyond it fails (EFBIG).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(long limit);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  unsigned long long previous_limit_ = 0;
+  void (*previous_handler_)(int) = nullptr;
+};
+
 // Folder of the running test program (where the child helper programs are built).
 std::string ProgramFolder();
 

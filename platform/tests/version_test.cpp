@@ -109,6 +109,18 @@ TEST_F(VersionInfo, MissingFilesRecordsAndPartsOfARecord) {
     EXPECT_EQ(fixed.dwProductVersionMS, c.product_ms) << "case " << c.number;
     EXPECT_EQ(fixed.dwProductVersionLS, c.product_ls) << "case " << c.number;
   }
+
+  // A key with a zero byte is skipped: it would end early in the block and give a value taken
+  // from its own rest.
+  const std::string zero_key("Compa\0ny=x\nCompanyName=Firma\n", 29);
+  Record(zero_key);
+  std::vector<BYTE> block = Block();
+  ASSERT_FALSE(block.empty());
+  void* value = nullptr;
+  UINT length = 0;
+  EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\Compa", &value, &length));
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\CompanyName", &value, &length));
+  EXPECT_EQ(std::string(static_cast<const char*>(value), length), std::string("Firma", 6));
 }
 
 // A buffer smaller than the block gets its beginning, and look-ups stay within it.

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gdi/gdi_internal.h"
 #include "kstwin/kernel.h"
 #include "kstwin/process.h"
 #include "kstwin/windows_messages.h"
@@ -500,6 +503,64 @@ TEST_F(WindowsTest, AWindowOfAnotherProcessTakesMessagesUntilItsProcessEnds) {
   EXPECT_FALSE(PostMessageA(child, WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_EQ(FindWindowA("KstChildWindow", nullptr), nullptr);
+}
+
+// The records and pictures of windows of processes that have ended go when the next program of
+// the machine makes its first window; every reading of the table drops the records of ended
+// processes it meets, children too. An ended process is one whose start time is not its id's.
+TEST_F(WindowsTest, RecordsAndPicturesOfEndedProcessesGo) {
+  namespace fs = std::filesystem;
+  const kst::sync::ThreadIdentity ended{getpid(), getpid(), 1};
+  const kst::sync::ThreadIdentity& alive = kst::sync::CurrentProcessIdentity();
+  const std::string table = machine_.Root() + "/run/windows/";
+  fs::create_directories(table);
+  fs::create_directories(machine_.Root() + "/pictures");
+  const auto name = [](uint32_t handle) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", handle);
+    return std::string(text);
+  };
+  const auto record = [&](uint32_t handle, const kst::sync::ThreadIdentity& owner, uint32_t parent) {
+    char first[96];
+    std::snprintf(first, sizeof first, "%08x %d %llu %d %08x\n", handle, owner.pid,
+                  static_cast<unsigned long long>(owner.start_time), owner.pid, parent);
+    kst::test::FreshMachine::WriteHostFile(table + name(handle), std::string(first) + "Button\nOK\n");
+  };
+  const auto picture = [&](uint32_t handle, const kst::sync::ThreadIdentity* owner) {
+    const kst::gdi::Surface surface(2, 1);
+    kst::test::FreshMachine::WriteHostFile(kst::gdi::PictureFile(machine_.Root(), handle),
+                                           kst::gdi::EncodePortablePixmap(surface, "Bild", owner));
+  };
+  const struct {
+    int number;
+    uint32_t handle;
+    const kst::sync::ThreadIdentity* record_owner;  // nullptr: no record
+    uint32_t parent;
+    const kst::sync::ThreadIdentity* picture_owner;  // nullptr: a picture that names none
+    bool stays;
+  } cases[] = {
+      {1, 0x00090000, &ended, 0, &ended, false},           // an ended process's window
+      {2, 0x00090002, &ended, 0x00090000, &ended, false},  // and its child
+      {3, 0x00090004, nullptr, 0, &ended, false},          // destroyed before its process ended
+      {4, 0x00090006, nullptr, 0, nullptr, false},         // a picture of no window
+      {5, 0x00090008, &alive, 0, nullptr, true},           // a live window's picture
+      {6, 0x0009000a, nullptr, 0, &alive, true},           // destroyed; its process still runs
+  };
+  for (const auto& c : cases) {
+    if (c.record_owner) record(c.handle, *c.record_owner, c.parent);
+    picture(c.handle, c.picture_owner);
+  }
+  Make();
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(kst::gdi::PictureFile(machine_.Root(), c.handle)), c.stays) << "case " << c.number;
+    if (c.record_owner) {
+      EXPECT_EQ(fs::exists(table + name(c.handle)), c.stays) << "case " << c.number;
+    }
+  }
+  // Later, a child window of an ended process goes with the next look at the table.
+  record(0x0009000c, ended, 0x00090008);
+  EXPECT_EQ(kst::windows::TopLevelEntries().size(), 2u);  // case 5's and this test's own
+  EXPECT_FALSE(fs::exists(table + "0009000c"));
 }
 
 }  // namespace

@@ -4,16 +4,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "bridgedriver.h"
 #include "devices/devices_internal.h"
 #include "imaging_commands.h"
 #include "kstwin/kernel.h"
+#include "kstwin/registry.h"
+#include "kstwin/spooler.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
@@ -34,10 +38,11 @@ constexpr const char* kUsage =
     "                      create a fresh machine (Windows 98, German, this processor by default)\n"
     "  show [FOLDER]       settings, drive C: and the journal's size\n"
     "  set FOLDER KEY=VALUE...   change machine.ini (Version, Language, Processor, Width, Height)\n"
-    "  journal [FOLDER]    print the journal\n"
+    "  journal [FOLDER]    print the journal (from 4 MB on, the part moved aside first)\n"
     "  export [FOLDER] [FILE]    write the registry as REGEDIT4 text (to standard output without FILE)\n"
     "  import FOLDER FILE  merge a REGEDIT4 file into the registry (all or nothing)\n"
-    "  port add|remove FOLDER PORT   add or remove a parallel or serial port (LPT2:-LPT9:, COM1:-COM9:)\n"
+    "  port add|remove FOLDER PORT   add a parallel or serial port (LPT2:-LPT9:, COM1:-COM9:), or remove\n"
+    "                      one that port add added (the ports of bridges stay with their driver)\n"
     "  colour FOLDER on|off|without EXPORT   install the colour-management library (mscms.dll),\n"
     "                      remove it, or install it without one of its exports\n"
     "  imaging FOLDER on|off|without EXPORT   install the image-drawing library (msimg32.dll),\n"
@@ -64,53 +69,21 @@ std::string MachineFolder(const std::vector<std::string>& arguments, size_t inde
 }
 
 bool ParseOption(MachineConfig& config, const std::string& key, const std::string& value, std::ostream& err) {
-  if (EqualNoCase(key, "Version")) {
-    const std::optional<SystemVersion> version = ParseSystemVersion(value);
-    if (!version) {
-      err << "kstmachine: unknown version '" << value << "' (95, 98, NT4 or 2000)\n";
-      return false;
-    }
-    config.version = *version;
-  } else if (EqualNoCase(key, "Processor")) {
-    const std::optional<ProcessorClass> processor = ParseProcessorClass(value);
-    if (!processor) {
-      err << "kstmachine: unknown processor '" << value << "' (auto, 386, 486, pentium, mmx, alpha)\n";
-      return false;
-    }
-    config.processor = *processor;
-  } else if (EqualNoCase(key, "Language")) {
-    char* end = nullptr;
-    const unsigned long language = std::strtoul(value.c_str(), &end, 0);
-    if (value.empty() || *end != '\0' || language == 0 || language > 0xFFFF) {
-      err << "kstmachine: bad language id '" << value << "'\n";
-      return false;
-    }
-    // A number that is no language the system has would be written and then answered by every
-    // program as the system's language.
-    if (!IsValidLocale(MAKELCID(static_cast<LANGID>(language), SORT_DEFAULT), LCID_SUPPORTED)) {
-      err << "kstmachine: unknown language id '" << value
-          << "' (a language of code page 1252 with its country, such as 0x0407, 0x0409 or 0x040C)\n";
-      return false;
-    }
-    config.language = static_cast<LANGID>(language);
-  } else if (EqualNoCase(key, "Width") || EqualNoCase(key, "Height")) {
-    // The sizes a Windows 9x screen can have: from 640 x 480 up.
-    const bool width = EqualNoCase(key, "Width");
-    const long smallest = width ? 640 : 480;
-    constexpr long kLargest = 4096;
-    char* end = nullptr;
-    const long pixels = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || pixels < smallest || pixels > kLargest) {
-      err << "kstmachine: bad screen " << (width ? "width" : "height") << " '" << value << "' (" << smallest
-          << " to " << kLargest << " pixels)\n";
-      return false;
-    }
-    (width ? config.screen_width : config.screen_height) = static_cast<int>(pixels);
-  } else {
-    err << "kstmachine: unknown setting '" << key << "'\n";
+  if (const std::string error = ApplyMachineSetting(config, key, value); !error.empty()) {
+    err << "kstmachine: " << error << "\n";
     return false;
   }
   return true;
+}
+
+// The journal files of the machine in root that exist, the older one first.
+std::vector<std::string> JournalFilesOf(const std::string& root) {
+  const std::string current = root + "/journal.jsonl";
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const std::string& file : {OlderJournalOf(current), current})
+    if (fs::is_regular_file(file, error)) files.push_back(file);
+  return files;
 }
 
 std::string TextOf(const std::string& path) {
@@ -167,7 +140,10 @@ int Set(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
     return 1;
   }
-  MachineConfig config = ReadMachineConfig(root);
+  std::vector<RefusedSetting> refused;
+  MachineConfig config = ReadMachineConfig(root, &refused);
+  for (const RefusedSetting& setting : refused)
+    err << "kstmachine: warning: machine.ini: " << setting.reason << "; it is taken as its default\n";
   for (size_t i = 2; i < arguments.size(); ++i) {
     const size_t equals = arguments[i].find('=');
     if (equals == std::string::npos) {
@@ -222,21 +198,26 @@ int Show(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     }
     out << "registry: " << keys << " keys, " << values << " values\n";
   }
-  std::ifstream journal(root + "/journal.jsonl");
   size_t lines = 0;
-  for (std::string line; std::getline(journal, line);) ++lines;
+  for (const std::string& file : JournalFilesOf(root)) {
+    std::ifstream journal(file);
+    for (std::string line; std::getline(journal, line);) ++lines;
+  }
   out << "journal: " << lines << " entries\n";
   return 0;
 }
 
 int ShowJournal(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const std::string root = MachineFolder(arguments, 1);
-  std::ifstream journal(root + "/journal.jsonl");
-  if (!journal) {
+  const std::vector<std::string> files = JournalFilesOf(root);
+  if (files.empty()) {
     err << "kstmachine: " << root << " has no journal\n";
     return 1;
   }
-  for (std::string line; std::getline(journal, line);) out << line << "\n";
+  for (const std::string& file : files) {
+    std::ifstream journal(file);
+    for (std::string line; std::getline(journal, line);) out << line << "\n";
+  }
   return 0;
 }
 
@@ -278,6 +259,34 @@ int ImportCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   return 0;
 }
 
+class MachineScope {
+public:
+  explicit MachineScope(const std::string& root) {
+    if (const char* previous = std::getenv("KST_MACHINE")) previous_ = previous;
+    had_previous_ = std::getenv("KST_MACHINE") != nullptr;
+    setenv("KST_MACHINE", root.c_str(), 1);
+  }
+  ~MachineScope() {
+    if (had_previous_) {
+      setenv("KST_MACHINE", previous_.c_str(), 1);
+    } else {
+      unsetenv("KST_MACHINE");
+    }
+  }
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+bool IsMachine(const std::string& root, std::ostream& err) {
+  if (fs::exists(root + "/machine.ini")) return true;
+  err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
+  return false;
+}
+
 // --- Ports ------------------------------------------------------------------------------------
 
 // "LPT2:" or "lpt2" as the device's PORTNAME ("LPT2"); empty when it is no port this tool adds.
@@ -292,11 +301,39 @@ std::string PortNameOf(const std::string& text) {
   return name;
 }
 
-// The device key of a port this tool adds: a plug-and-play parallel (or serial) port device
-// under HKEY_LOCAL_MACHINE\Enum\Root, where the spooler finds ports by their PORTNAME.
+// The device key of a port this tool adds (under HKEY_LOCAL_MACHINE): a plug-and-play parallel
+// (or serial) port device under Enum\Root, where the spooler finds ports by their PORTNAME.
 std::string PortDeviceKey(const std::string& port_name) {
   const std::string device = port_name.substr(0, 3) == "LPT" ? "*PNP0400" : "*PNP0500";
-  return "HKEY_LOCAL_MACHINE\\Enum\\Root\\" + device + "\\000" + port_name.substr(3);
+  return "Enum\\Root\\" + device + "\\000" + port_name.substr(3);
+}
+
+// Whether the machine's spooler lists port ("LPT2:").
+bool SpoolerHasPort(const std::string& port) {
+  DWORD needed = 0;
+  DWORD returned = 0;
+  EnumPortsA(nullptr, 1, nullptr, 0, &needed, &returned);
+  std::vector<BYTE> buffer(needed);
+  if (needed == 0 || !EnumPortsA(nullptr, 1, buffer.data(), needed, &needed, &returned)) return false;
+  const auto* ports = reinterpret_cast<const PORT_INFO_1A*>(buffer.data());
+  for (DWORD i = 0; i < returned; ++i)
+    if (EqualNoCase(ports[i].pName, port)) return true;
+  return false;
+}
+
+// Whether the device key of port_name is one `port add` made: it is there and names the port.
+bool AddedPortDevice(const std::string& port_name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PortDeviceKey(port_name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  char name[16] = "";
+  DWORD size = sizeof name - 1;
+  DWORD type = 0;
+  const bool named = RegQueryValueExA(key, "PORTNAME", nullptr, &type, reinterpret_cast<BYTE*>(name),
+                                      &size) == ERROR_SUCCESS &&
+                     type == REG_SZ && EqualNoCase(std::string(name, strnlen(name, size)), port_name);
+  RegCloseKey(key);
+  return named;
 }
 
 int PortCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -305,30 +342,39 @@ int PortCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     return 2;
   }
   const std::string& root = arguments[2];
-  if (!fs::exists(root + "/machine.ini")) {
-    err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
-    return 1;
-  }
+  if (!IsMachine(root, err)) return 1;
   const std::string port = PortNameOf(arguments[3]);
   if (port.empty()) {
     err << "kstmachine: '" << arguments[3] << "' is not a port to add or remove (LPT2:-LPT9:, COM1:-COM9:)\n";
     return 2;
   }
+  const bool add = arguments[1] == "add";
   std::string text = "REGEDIT4\n\n";
-  if (arguments[1] == "add") {
+  if (add) {
     const std::string description =
         (port[0] == 'L' ? "Printer Port (" : "Communications Port (") + port + ")";
-    text += "[" + PortDeviceKey(port) + "]\n\"PORTNAME\"=\"" + port + "\"\n\"Class\"=\"Ports\"\n" +
-            "\"DeviceDesc\"=\"" + description + "\"\n";
+    text += "[HKEY_LOCAL_MACHINE\\" + PortDeviceKey(port) + "]\n\"PORTNAME\"=\"" + port +
+            "\"\n\"Class\"=\"Ports\"\n" + "\"DeviceDesc\"=\"" + description + "\"\n";
   } else {
-    text += "[-" + PortDeviceKey(port) + "]\n";
+    // Only a port device this tool added goes: a bridge's port belongs to its driver.
+    const MachineScope scope(root);
+    if (!AddedPortDevice(port)) {
+      if (SpoolerHasPort(port + ":")) {
+        err << "kstmachine: " << port << ": was not added by 'port add' (it belongs to another device, such "
+            << "as a bridge's driver); only ports that 'port add' added can be removed\n";
+      } else {
+        err << "kstmachine: the machine has no port " << port << ":\n";
+      }
+      return 1;
+    }
+    text += "[-HKEY_LOCAL_MACHINE\\" + PortDeviceKey(port) + "]\n";
   }
   std::istringstream in(text);
   if (const std::string error = ImportRegistry(root, in); !error.empty()) {
     err << "kstmachine: " << error << "\n";
     return 1;
   }
-  out << (arguments[1] == "add" ? "added port " : "removed port ") << port << ":\n";
+  out << (add ? "added port " : "removed port ") << port << ":\n";
   return 0;
 }
 
@@ -412,34 +458,6 @@ int ColourCommand(const std::vector<std::string>& arguments, std::ostream& out, 
 
 // Makes the layer work on the machine in root while it lives (the device, registry and file calls
 // take their machine from KST_MACHINE).
-class MachineScope {
-public:
-  explicit MachineScope(const std::string& root) {
-    if (const char* previous = std::getenv("KST_MACHINE")) previous_ = previous;
-    had_previous_ = std::getenv("KST_MACHINE") != nullptr;
-    setenv("KST_MACHINE", root.c_str(), 1);
-  }
-  ~MachineScope() {
-    if (had_previous_) {
-      setenv("KST_MACHINE", previous_.c_str(), 1);
-    } else {
-      unsetenv("KST_MACHINE");
-    }
-  }
-  MachineScope(const MachineScope&) = delete;
-  MachineScope& operator=(const MachineScope&) = delete;
-
-private:
-  std::string previous_;
-  bool had_previous_ = false;
-};
-
-bool IsMachine(const std::string& root, std::ostream& err) {
-  if (fs::exists(root + "/machine.ini")) return true;
-  err << "kstmachine: " << root << " is not a machine (no machine.ini)\n";
-  return false;
-}
-
 bool ParseId(const std::string& text, uint16_t& id) {
   char* end = nullptr;
   const unsigned long value = std::strtoul(text.c_str(), &end, 0);

@@ -78,24 +78,36 @@ KST_MSIMG32_EXPORT BOOL WINAPI TransparentBlt(HDC dc, int x, int y, int width, i
   auto target = kst::gdi::SurfaceOf(dc);
   auto from = kst::gdi::SurfaceOf(source);
   if (!target || !from) return Fail(ERROR_INVALID_HANDLE);
-  std::vector<COLORREF> copied(static_cast<size_t>(width) * static_cast<size_t>(height), CLR_INVALID);
+  // Only the part that lands on the target is copied: the copy is never bigger than its picture.
+  int first_column = 0, end_column = 0, first_row = 0, end_row = 0;
+  {
+    std::lock_guard guard(target->lock);
+    first_column = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, width));
+    end_column = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->width) - x, 0, width));
+    first_row = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(y), 0, height));
+    end_row = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->height) - y, 0, height));
+  }
+  const int columns = std::max(end_column - first_column, 0);
+  const int rows = std::max(end_row - first_row, 0);
+  std::vector<COLORREF> copied(static_cast<size_t>(columns) * static_cast<size_t>(rows), CLR_INVALID);
   {
     std::lock_guard guard(from->lock);
-    for (int j = 0; j < height; ++j)
-      for (int i = 0; i < width; ++i) {
-        const int sx = source_x + static_cast<int>(static_cast<int64_t>(i) * source_width / width);
-        const int sy = source_y + static_cast<int>(static_cast<int64_t>(j) * source_height / height);
-        if (!from->Inside(sx, sy)) continue;
-        const COLORREF colour = from->At(sx, sy);
-        if (colour != (transparent & 0xFFFFFF)) copied[static_cast<size_t>(j) * width + i] = colour;
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < columns; ++i) {
+        const int64_t sx = source_x + static_cast<int64_t>(first_column + i) * source_width / width;
+        const int64_t sy = source_y + static_cast<int64_t>(first_row + j) * source_height / height;
+        if (sx < 0 || sy < 0 || sx >= from->width || sy >= from->height) continue;
+        const COLORREF colour = from->At(static_cast<int>(sx), static_cast<int>(sy));
+        if (colour != (transparent & 0xFFFFFF)) copied[static_cast<size_t>(j) * columns + i] = colour;
       }
   }
   {
     std::lock_guard guard(target->lock);
-    for (int j = 0; j < height; ++j)
-      for (int i = 0; i < width; ++i) {
-        const COLORREF colour = copied[static_cast<size_t>(j) * width + i];
-        if (colour != CLR_INVALID && target->Inside(x + i, y + j)) target->Put(x + i, y + j, colour);
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < columns; ++i) {
+        const COLORREF colour = copied[static_cast<size_t>(j) * columns + i];
+        const int tx = x + first_column + i, ty = y + first_row + j;
+        if (colour != CLR_INVALID && target->Inside(tx, ty)) target->Put(tx, ty, colour);
       }
   }
   kst::gdi::Drawn(dc);

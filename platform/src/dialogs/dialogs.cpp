@@ -1,6 +1,7 @@
 // Dialogs from templates: reading a template, making the dialog and its controls, the dialog
 // manager's default behaviour, and the modal loop in which the machine's user acts.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,20 @@ HWND Child(HWND dialog, LONG id) {
   return nullptr;
 }
 
+// Says on standard error why a dialog could not be made (DialogBox answers -1 for it, a person
+// at the terminal sees nothing of it otherwise); keeps the last error.
+void SayNotMade(const DialogTemplate& t, const std::string& name) {
+  const DWORD error = GetLastError();
+  const std::string why =
+      !windows::LastTableFailure().empty() ? windows::LastTableFailure() : "error " + std::to_string(error);
+  std::fprintf(stderr, "%s: the dialog %s \"%s\" cannot be made: %s\n", program_invocation_short_name,
+               name.empty() ? "(a template in memory)" : name.c_str(), t.caption.c_str(), why.c_str());
+  // On a full disk the journal may not take it either; it is tried.
+  Journal("dialog-not-made", "\"template\":" + JsonString(name) + ",\"caption\":" + JsonString(t.caption) +
+                                 ",\"reason\":" + JsonString(why));
+  SetLastError(error);
+}
+
 // Makes the dialog and its controls and sends WM_INITDIALOG. NULL with the last error set.
 HWND MakeDialog(HINSTANCE module, const DialogTemplate& t, const std::string& name, HWND owner,
                 DLGPROC procedure, LPARAM parameter, bool modal) {
@@ -132,7 +147,10 @@ HWND MakeDialog(HINSTANCE module, const DialogTemplate& t, const std::string& na
   // A top-level dialog is owned, not a child: it stays out of its owner's children.
   HWND dialog = CreateWindowExA(t.ex_style, class_name, t.caption.c_str(), style, t.x, t.y, t.cx, t.cy,
                                 (style & WS_CHILD) ? parent : nullptr, nullptr, module, nullptr);
-  if (!dialog) return nullptr;
+  if (!dialog) {
+    SayNotMade(t, name);
+    return nullptr;
+  }
   {
     auto window = FindLocal(dialog);
     std::lock_guard guard(WindowsLock());
@@ -147,6 +165,7 @@ HWND MakeDialog(HINSTANCE module, const DialogTemplate& t, const std::string& na
                                    item.style | WS_CHILD, item.x, item.y, item.cx, item.cy, dialog,
                                    reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), module, nullptr);
     if (!control) {
+      SayNotMade(t, name);
       const DWORD error = GetLastError();
       DestroyWindow(dialog);
       SetLastError(error);
@@ -740,12 +759,14 @@ KSTWIN_API HWND WINAPI GetDlgItem(HWND dialog, int id) {
 }
 
 KSTWIN_API int WINAPI GetDlgCtrlID(HWND control) {
-  auto view = kst::windows::ViewWindow(control);
-  if (!view) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  return static_cast<int>(view->id);
+  return GuardedCall(0, [&]() -> int {
+    auto view = kst::windows::ViewWindow(control);
+    if (!view) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    return static_cast<int>(view->id);
+  });
 }
 
 KSTWIN_API BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
@@ -797,14 +818,16 @@ KSTWIN_API UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
 }
 
 KSTWIN_API BOOL WINAPI CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id) {
-  if (!FindLocal(dialog)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  for (int id = first_id; id <= last_id; ++id)
-    if (HWND control = Child(dialog, id))
-      SendMessageA(control, BM_SETCHECK, id == check_id ? BST_CHECKED : 0, 0);
-  return TRUE;
+  return GuardedCall(FALSE, [&]() -> BOOL {
+    if (!FindLocal(dialog)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    for (int id = first_id; id <= last_id; ++id)
+      if (HWND control = Child(dialog, id))
+        SendMessageA(control, BM_SETCHECK, id == check_id ? BST_CHECKED : 0, 0);
+    return TRUE;
+  });
 }
 
 KSTWIN_API LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam,

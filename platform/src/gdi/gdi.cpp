@@ -1,4 +1,6 @@
 // Device contexts, bitmaps and painting over the pictures of windows and memory bitmaps.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +55,8 @@ std::shared_ptr<Surface> PictureOfLocked(HWND window) {
   const int width = rect.right > rect.left ? static_cast<int>(rect.right - rect.left) : 0;
   const int height = rect.bottom > rect.top ? static_cast<int>(rect.bottom - rect.top) : 0;
   auto& picture = All().pictures[window];
-  if (!picture || picture->width != width || picture->height != height)
-    picture = std::make_shared<Surface>(width, height);
+  // NOTE: a window too big for a picture of this process keeps none: drawing on it fails.
+  if (!picture || picture->width != width || picture->height != height) picture = MakeSurface(width, height);
   return picture;
 }
 
@@ -66,7 +68,7 @@ void KeepPicture(HWND window, const std::shared_ptr<Surface>& surface) {
   std::string bytes;
   {
     std::lock_guard guard(surface->lock);
-    bytes = EncodePortablePixmap(*surface, title);
+    bytes = EncodePortablePixmap(*surface, title, &sync::CurrentProcessIdentity());
   }
   const std::string root = Machine::Current().Root();
   std::error_code error;
@@ -113,7 +115,8 @@ std::shared_ptr<Surface> DecodeDib(const unsigned char* data, size_t size) {
   const int height = top_down ? -raw_height : raw_height;
   const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   if (rows_at > size || (size - rows_at) / stride < static_cast<size_t>(height)) return nullptr;
-  auto surface = std::make_shared<Surface>(width, height);
+  auto surface = MakeSurface(width, height);
+  if (!surface) return nullptr;
   for (int row = 0; row < height; ++row) {
     const unsigned char* line = data + rows_at + stride * static_cast<size_t>(row);
     const int y = top_down ? row : height - 1 - row;
@@ -185,12 +188,16 @@ int DisplayBitsPerPixel() {
   return bits;
 }
 
-std::string EncodePortablePixmap(const Surface& surface, const std::string& title) {
+std::string EncodePortablePixmap(const Surface& surface, const std::string& title,
+                                 const sync::ThreadIdentity* owner) {
   std::string clean = title;
   for (char& c : clean)
     if (c == '\n' || c == '\r') c = ' ';
-  std::string bytes = "P6\n# " + clean + "\n" + std::to_string(surface.width) + " " +
-                      std::to_string(surface.height) + "\n255\n";
+  std::string bytes = "P6\n# " + clean + "\n";
+  if (owner) {
+    bytes += "# owner " + std::to_string(owner->pid) + " " + std::to_string(owner->start_time) + "\n";
+  }
+  bytes += std::to_string(surface.width) + " " + std::to_string(surface.height) + "\n255\n";
   bytes.reserve(bytes.size() + surface.pixels.size() * 3);
   for (COLORREF colour : surface.pixels) {
     bytes += static_cast<char>(GetRValue(colour));
@@ -200,28 +207,90 @@ std::string EncodePortablePixmap(const Surface& surface, const std::string& titl
   return bytes;
 }
 
-std::shared_ptr<Surface> DecodePortablePixmap(const std::string& bytes, std::string* title) {
-  if (bytes.compare(0, 3, "P6\n") != 0) return nullptr;
+namespace {
+
+// Reads the comments after a PPM file's "P6" line: the first is the title, "owner <pid> <start>"
+// names the process that drew the picture. Answers the offset after them, npos when the bytes
+// are no PPM file or a comment does not end.
+size_t ReadPixmapComments(const std::string& bytes, std::string* title, sync::ThreadIdentity* owner) {
+  if (bytes.compare(0, 3, "P6\n") != 0) return std::string::npos;
   size_t at = 3;
-  if (at < bytes.size() && bytes[at] == '#') {
+  for (bool first = true; at < bytes.size() && bytes[at] == '#'; first = false) {
     const size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) return nullptr;
-    if (title) *title = bytes.substr(at + 2 <= end ? at + 2 : end, end - (at + 2 <= end ? at + 2 : end));
+    if (end == std::string::npos) return std::string::npos;
+    const std::string text = bytes.substr(std::min(at + 2, end), end - std::min(at + 2, end));
+    if (first && title) *title = text;
+    int pid = 0;
+    unsigned long long start_time = 0;
+    int used = 0;
+    if (!first && owner && std::sscanf(text.c_str(), "owner %d %llu%n", &pid, &start_time, &used) == 2 &&
+        static_cast<size_t>(used) == text.size()) {
+      *owner = sync::ThreadIdentity{pid, pid, start_time};
+    }
     at = end + 1;
   }
+  return at;
+}
+
+}  // namespace
+
+std::shared_ptr<Surface> DecodePortablePixmap(const std::string& bytes, std::string* title,
+                                              sync::ThreadIdentity* owner) {
+  size_t at = ReadPixmapComments(bytes, title, owner);
+  if (at == std::string::npos) return nullptr;
   int width = -1, height = -1, maximum = -1, used = 0;
   if (std::sscanf(bytes.c_str() + at, "%d %d %d%n", &width, &height, &maximum, &used) != 3 || width < 0 ||
       height < 0 || width > 16384 || height > 16384 || maximum != 255)
     return nullptr;
   at += static_cast<size_t>(used) + 1;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (at > bytes.size() || bytes.size() - at != count * 3) return nullptr;
-  auto surface = std::make_shared<Surface>(width, height);
-  for (size_t i = 0; i < count; ++i) {
+  const std::optional<size_t> count = PixelCount(width, height);
+  if (!count || at > bytes.size() || (bytes.size() - at) / 3 != *count || (bytes.size() - at) % 3 != 0)
+    return nullptr;
+  auto surface = MakeSurface(width, height);
+  if (!surface) return nullptr;
+  for (size_t i = 0; i < *count; ++i) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 3 * i);
     surface->pixels[i] = RGB(p[0], p[1], p[2]);
   }
   return surface;
+}
+
+void RemovePicturesOfEndedProcesses(const std::string& machine_root,
+                                    const std::function<bool(uint32_t window)>& has_entry) {
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(machine_root + "/pictures", error)) {
+    const std::filesystem::path& path = item.path();
+    unsigned window = 0;
+    int used = 0;
+    const std::string stem = path.stem().string();
+    if (path.extension() != ".ppm" || stem.size() != 8 ||
+        std::sscanf(stem.c_str(), "%8x%n", &window, &used) != 1 || used != 8) {
+      continue;
+    }
+    // The comments stand in the first bytes: a title is at most a window text's 255 characters.
+    char head[512];
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      bytes.assign(head, std::fread(head, 1, sizeof head, file));
+      std::fclose(file);
+    }
+    sync::ThreadIdentity owner{};
+    if (ReadPixmapComments(bytes, nullptr, &owner) == std::string::npos) continue;
+    const bool ended = owner.pid != 0 ? !sync::IsAlive(owner) : !has_entry(window);
+    if (ended) std::filesystem::remove(path, error);
+  }
+}
+
+std::optional<size_t> PixelCount(int width, int height) {
+  if (width < 0 || height < 0) return std::nullopt;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > SIZE_MAX / sizeof(COLORREF)) return std::nullopt;
+  return static_cast<size_t>(pixels);
+}
+
+std::shared_ptr<Surface> MakeSurface(int width, int height) {
+  if (!PixelCount(width, height)) return nullptr;
+  return std::make_shared<Surface>(width, height);
 }
 
 std::string PictureFile(const std::string& machine_root, uint32_t window) {
@@ -268,7 +337,7 @@ KSTWIN_API HDC WINAPI CreateCompatibleDC(HDC) {
     std::lock_guard guard(All().lock);
     HDC dc = reinterpret_cast<HDC>(All().next_context++);
     DeviceContext context;
-    context.surface = std::make_shared<Surface>(1, 1);
+    context.surface = MakeSurface(1, 1);
     All().contexts[dc] = context;
     return dc;
   });
@@ -346,21 +415,36 @@ KSTWIN_API BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC s
     auto target = SurfaceOf(dc);
     auto from = SurfaceOf(source);
     if (!target || !from) return Fail(ERROR_INVALID_HANDLE);
-    std::vector<COLORREF> copied;
+    // Only the part that lands on the target is copied: the copy is never bigger than its picture.
+    int first_column = 0, end_column = 0, first_row = 0, end_row = 0;
+    {
+      std::lock_guard guard(target->lock);
+      first_column = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(x), 0, width));
+      end_column = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->width) - x, 0, width));
+      first_row = static_cast<int>(std::clamp<int64_t>(-static_cast<int64_t>(y), 0, height));
+      end_row = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(target->height) - y, 0, height));
+    }
+    const int columns = std::max(end_column - first_column, 0);
+    const int rows = std::max(end_row - first_row, 0);
+    std::vector<COLORREF> copied(static_cast<size_t>(columns) * static_cast<size_t>(rows), CLR_INVALID);
     {
       std::lock_guard guard(from->lock);
-      copied.resize(static_cast<size_t>(width) * height, CLR_INVALID);
-      for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i)
-          if (from->Inside(source_x + i, source_y + j))
-            copied[static_cast<size_t>(j) * width + i] = from->At(source_x + i, source_y + j);
+      for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+          const int64_t sx = static_cast<int64_t>(source_x) + first_column + i;
+          const int64_t sy = static_cast<int64_t>(source_y) + first_row + j;
+          if (sx >= 0 && sy >= 0 && sx < from->width && sy < from->height)
+            copied[static_cast<size_t>(j) * columns + i] =
+                from->At(static_cast<int>(sx), static_cast<int>(sy));
+        }
     }
     {
       std::lock_guard guard(target->lock);
-      for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) {
-          const COLORREF colour = copied[static_cast<size_t>(j) * width + i];
-          if (colour != CLR_INVALID && target->Inside(x + i, y + j)) target->Put(x + i, y + j, colour);
+      for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+          const COLORREF colour = copied[static_cast<size_t>(j) * columns + i];
+          const int tx = x + first_column + i, ty = y + first_row + j;
+          if (colour != CLR_INVALID && target->Inside(tx, ty)) target->Put(tx, ty, colour);
         }
     }
     Drawn(dc);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include "host/atomic_file.h"
 #include "host/unique_fd.h"
 #include "kstwin/errors.h"
+#include "kstwin/kernel.h"
+#include "machine/journal.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +98,63 @@ bool IsNtFamily(SystemVersion version) {
   return version == SystemVersion::WindowsNT4 || version == SystemVersion::Windows2000;
 }
 
-MachineConfig ReadMachineConfig(const std::string& root) {
+std::string ApplyMachineSetting(MachineConfig& config, std::string_view key, std::string_view value) {
+  const std::string text(value);
+  if (EqualNoCase(key, "Version")) {
+    const std::optional<SystemVersion> version = ParseSystemVersion(value);
+    if (!version) return "unknown version '" + text + "' (95, 98, NT4 or 2000)";
+    config.version = *version;
+  } else if (EqualNoCase(key, "Processor")) {
+    const std::optional<ProcessorClass> processor = ParseProcessorClass(value);
+    if (!processor) return "unknown processor '" + text + "' (auto, 386, 486, pentium, mmx, alpha)";
+    config.processor = *processor;
+  } else if (EqualNoCase(key, "Language")) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long language = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno != 0 || language == 0 || language > 0xFFFF)
+      return "bad language id '" + text + "'";
+    // A number that is no language the system has would be answered by every program as the
+    // system's language.
+    if (!IsValidLocale(MAKELCID(static_cast<LANGID>(language), SORT_DEFAULT), LCID_SUPPORTED)) {
+      return "unknown language id '" + text +
+             "' (a language of code page 1252 with its country, such as 0x0407, 0x0409 or 0x040C)";
+    }
+    config.language = static_cast<LANGID>(language);
+  } else if (EqualNoCase(key, "Width") || EqualNoCase(key, "Height")) {
+    // The sizes a Windows 9x screen can have: from 640 x 480 up.
+    const bool width = EqualNoCase(key, "Width");
+    const long smallest = width ? kSmallestScreenWidth : kSmallestScreenHeight;
+    char* end = nullptr;
+    errno = 0;
+    const long pixels = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || pixels < smallest || pixels > kLargestScreenSide) {
+      return std::string("bad screen ") + (width ? "width" : "height") + " '" + text + "' (" +
+             std::to_string(smallest) + " to " + std::to_string(kLargestScreenSide) + " pixels)";
+    }
+    (width ? config.screen_width : config.screen_height) = static_cast<int>(pixels);
+  } else {
+    return "unknown setting '" + std::string(key) + "'";
+  }
+  return {};
+}
+
+std::string WindowsDirectoryError(std::string_view windows_directory) {
+  // The Windows folder lies on drive C: in every configuration this layer supports, inside the
+  // machine's drive C: folder.
+  bool inside = windows_directory.size() >= 3 &&
+                std::tolower(static_cast<unsigned char>(windows_directory[0])) == 'c' &&
+                windows_directory[1] == ':' && windows_directory[2] == '\\';
+  for (size_t at = 3; inside && at <= windows_directory.size();) {
+    const size_t end = std::min(windows_directory.find_first_of("\\/", at), windows_directory.size());
+    inside = windows_directory.substr(at, end - at) != "..";
+    at = end + 1;
+  }
+  if (!inside) return "the Windows directory must be on drive C: (" + std::string(windows_directory) + ")";
+  return {};
+}
+
+MachineConfig ReadMachineConfig(const std::string& root, std::vector<RefusedSetting>* refused) {
   MachineConfig config;
   std::ifstream in(root + "/machine.ini");
   std::string line;
@@ -106,19 +165,15 @@ MachineConfig ReadMachineConfig(const std::string& root) {
     if (equals == std::string::npos) continue;
     const std::string key = Trim(std::string_view(line).substr(0, equals));
     const std::string value = Trim(std::string_view(line).substr(equals + 1));
-    if (EqualNoCase(key, "Version")) {
-      config.version = ParseSystemVersion(value).value_or(config.version);
-    } else if (EqualNoCase(key, "Language")) {
-      config.language = static_cast<LANGID>(std::strtoul(value.c_str(), nullptr, 0));
-    } else if (EqualNoCase(key, "Processor")) {
-      config.processor = ParseProcessorClass(value).value_or(config.processor);
-    } else if (EqualNoCase(key, "WindowsDirectory")) {
-      config.windows_directory = value;
-    } else if (EqualNoCase(key, "Width")) {
-      config.screen_width = std::atoi(value.c_str());
-    } else if (EqualNoCase(key, "Height")) {
-      config.screen_height = std::atoi(value.c_str());
+    // A setting outside what a machine can be keeps its default (as `kstmachine set` refuses it).
+    std::string error;
+    if (EqualNoCase(key, "WindowsDirectory")) {
+      error = WindowsDirectoryError(value);
+      if (error.empty()) config.windows_directory = value;
+    } else {
+      error = ApplyMachineSetting(config, key, value);
     }
+    if (!error.empty() && refused) refused->push_back(RefusedSetting{key, value, error});
   }
   return config;
 }
@@ -153,11 +208,19 @@ Machine::Machine(const std::string& folder) : root_(RealPathOr(folder)) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "kst%08zx", hash);
   object_prefix_ = prefix;
-  config_ = ReadMachineConfig(root_);
+  Reload();
 }
 
 void Machine::Reload() {
-  config_ = ReadMachineConfig(root_);
+  std::vector<RefusedSetting> refused;
+  config_ = ReadMachineConfig(root_, &refused);
+  // NOTE: written straight to this machine's journal: the machine of the process is still being
+  // made while the first reading runs.
+  for (const RefusedSetting& setting : refused) {
+    AppendJournalLine(JournalFile(), "machine-setting-refused",
+                      "\"file\":\"machine.ini\",\"setting\":" + JsonString(setting.key) + ",\"value\":" +
+                          JsonString(setting.value) + ",\"reason\":" + JsonString(setting.reason));
+  }
 }
 
 std::string Machine::DriveFolder(char drive_letter) const {
@@ -180,13 +243,8 @@ std::string MakeMachineFolder(const std::string& folder, const MachineConfig& co
   if (error) return "cannot create " + folder + ": " + error.message();
   const std::string root = RealPathOr(folder);
 
-  // The Windows folder lies on drive C: in every configuration this layer supports.
-  std::string windows = config.windows_directory;
-  if (windows.size() < 3 || std::tolower(static_cast<unsigned char>(windows[0])) != 'c' ||
-      windows[1] != ':') {
-    return "the Windows directory must be on drive C: (" + windows + ")";
-  }
-  std::string windows_relative = windows.substr(3);
+  if (std::string failure = WindowsDirectoryError(config.windows_directory); !failure.empty()) return failure;
+  std::string windows_relative = config.windows_directory.substr(3);
   for (char& c : windows_relative) {
     if (c == '\\') c = '/';
   }

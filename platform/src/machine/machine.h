@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kstwin/types.h"
 
@@ -39,6 +40,7 @@ public:
 
   const std::string& Root() const { return root_; }
   const MachineConfig& Config() const { return config_; }
+  // Reads machine.ini again; each setting it refuses is journalled ("machine-setting-refused").
   void Reload();
 
   // Host paths of the machine's parts.
@@ -71,8 +73,29 @@ std::optional<ProcessorClass> ParseProcessorClass(std::string_view name);
 // machine's root (the folder's real path).
 std::string MakeMachineFolder(const std::string& folder, const MachineConfig& config, std::string* root);
 
-// Reads and writes machine.ini of a machine folder.
-MachineConfig ReadMachineConfig(const std::string& root);
+// The sizes a machine's screen can have (a Windows 9x screen: from 640 x 480 up).
+inline constexpr long kSmallestScreenWidth = 640;
+inline constexpr long kSmallestScreenHeight = 480;
+inline constexpr long kLargestScreenSide = 4096;
+
+// Sets one setting of machine.ini that a machine's user may change (Version, Language,
+// Processor, Width, Height) in config from its text. Returns why the text is no value the
+// setting can have ("bad screen width '639' (640 to 4096 pixels)"), config unchanged, or empty.
+std::string ApplyMachineSetting(MachineConfig& config, std::string_view key, std::string_view value);
+
+// Why windows_directory cannot be a machine's Windows folder (it must lie on drive C:), or empty.
+std::string WindowsDirectoryError(std::string_view windows_directory);
+
+// A line of machine.ini whose value a machine cannot have: the default stays.
+struct RefusedSetting {
+  std::string key;
+  std::string value;
+  std::string reason;  // as ApplyMachineSetting answers it
+};
+
+// Reads and writes machine.ini of a machine folder. Each setting outside what a machine can have
+// keeps its default and, with refused, is listed there.
+MachineConfig ReadMachineConfig(const std::string& root, std::vector<RefusedSetting>* refused = nullptr);
 std::string WriteMachineConfig(const std::string& root, const MachineConfig& config);
 
 }  // namespace kst

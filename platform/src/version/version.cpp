@@ -72,7 +72,9 @@ Lookup ReadRecord(LPCSTR file_name, VersionRecord* record) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t equals = line.find('=');
-    if (equals == std::string::npos || equals == 0) continue;
+    // NOTE: a key with a zero byte would end early in the block, and its value be read from the
+    // key's rest.
+    if (equals == std::string::npos || equals == 0 || line.find('\0') < equals) continue;
     const std::string key = line.substr(0, equals);
     const std::string value = line.substr(equals + 1);
     if (kst::EqualNoCase(key, "FileVersion") || kst::EqualNoCase(key, "ProductVersion")) {

@@ -181,10 +181,25 @@ struct TableEntry {
   std::string title;
 };
 
-// A new handle, unique in the machine.
-uint32_t NewHandle();
-void PublishEntry(const TableEntry& entry);  // writes or rewrites it
+// Why the window table could not be written (a full disk): the errno and the file; error 0 for
+// none.
+struct TableFailure {
+  int error = 0;
+  std::string path;
+  explicit operator bool() const { return error != 0; }
+  std::string Text() const;  // "cannot write <path>: <the host's text of error>"
+};
+
+// A new handle, unique in the machine, in *handle.
+[[nodiscard]] TableFailure NewHandle(uint32_t* handle);
+[[nodiscard]] TableFailure PublishEntry(const TableEntry& entry);  // writes or rewrites it
 void RemoveEntry(uint32_t handle);
+// Why the calling thread's last CreateWindowExA failed when the window table could not be
+// written; empty when it did not fail so.
+const std::string& LastTableFailure();
+// The first window a process makes on a machine first removes the entries and pictures
+// (<machine>/pictures/) of the windows of processes that have ended; later calls do nothing.
+void SweepEndedWindows();
 // The live entry of handle; an entry whose owner has ended is removed and nullopt answered.
 std::optional<TableEntry> LookUpEntry(uint32_t handle);
 // Every live top-level window of the machine, in handle order.

@@ -14,9 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "gdi/gdi_internal.h"
 #include "host/atomic_file.h"
 #include "host/unique_fd.h"
 #include "machine/machine.h"
@@ -163,8 +166,13 @@ void Serve(int connection) {
 
 }  // namespace
 
-uint32_t NewHandle() {
+std::string TableFailure::Text() const {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+TableFailure NewHandle(uint32_t* handle) {
   host::FileLock lock(LockPath(), host::LockMode::Exclusive);
+  if (!lock.held()) return TableFailure{lock.error(), LockPath()};
   const std::string counter = TableFolder() + "/.next";
   uint32_t next = kFirstHandle;
   {
@@ -172,14 +180,16 @@ uint32_t NewHandle() {
     if (in) in >> std::hex >> next;
   }
   if (next < kFirstHandle) next = kFirstHandle;
-  const uint32_t handle = next;
   char text[16];
-  std::snprintf(text, sizeof text, "%08x\n", handle + 2);
-  (void)host::ReplaceFileContents(counter, text);
-  return handle;
+  std::snprintf(text, sizeof text, "%08x\n", next + 2);
+  // A handle whose successor is not written could be given again: it is not given.
+  if (const int error = host::ReplaceFileContents(counter, text); error != 0)
+    return TableFailure{error, counter};
+  *handle = next;
+  return {};
 }
 
-void PublishEntry(const TableEntry& entry) {
+TableFailure PublishEntry(const TableEntry& entry) {
   char first[96];
   std::snprintf(first, sizeof first, "%08x %d %llu %d %08x\n", entry.handle, entry.pid,
                 static_cast<unsigned long long>(entry.start_time), entry.thread, entry.parent);
@@ -189,13 +199,34 @@ void PublishEntry(const TableEntry& entry) {
     return text;
   };
   content += single_line(entry.class_name) + "\n" + single_line(entry.title) + "\n";
-  fs::create_directories(TableFolder());
-  (void)host::ReplaceFileContents(EntryPath(entry.handle), content);
+  std::error_code ignored;
+  fs::create_directories(TableFolder(), ignored);
+  const std::string path = EntryPath(entry.handle);
+  if (const int error = host::ReplaceFileContents(path, content); error != 0)
+    return TableFailure{error, path};
+  return {};
 }
 
 void RemoveEntry(uint32_t handle) {
   std::error_code ignored;
   fs::remove(EntryPath(handle), ignored);
+}
+
+void SweepEndedWindows() {
+  static std::mutex lock;
+  static auto* swept = new std::set<std::string>;  // machine roots; kept while threads end
+  {
+    std::lock_guard guard(lock);
+    if (!swept->insert(Machine::Current().Root()).second) return;
+  }
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(TableFolder(), error)) {
+    const std::string name = item.path().filename().string();
+    if (name.size() != 8 || host::IsReplacementTemporary(name)) continue;
+    if (auto entry = ReadEntry(item.path().string()); entry && OwnerEnded(*entry)) RemoveEntry(entry->handle);
+  }
+  gdi::RemovePicturesOfEndedProcesses(
+      Machine::Current().Root(), [](uint32_t handle) { return ReadEntry(EntryPath(handle)).has_value(); });
 }
 
 std::optional<TableEntry> LookUpEntry(uint32_t handle) {
@@ -220,12 +251,14 @@ std::vector<TableEntry> EntriesWithParent(uint32_t parent) {
     const std::string name = item.path().filename().string();
     if (name.size() != 8 || host::IsReplacementTemporary(name)) continue;
     auto entry = ReadEntry(item.path().string());
-    if (!entry || entry->parent != parent) continue;
+    if (!entry) continue;
+    // Every entry read whose owner has ended goes, whatever its parent: children of an ended
+    // process would otherwise stay for ever.
     if (OwnerEnded(*entry)) {
       RemoveEntry(entry->handle);
       continue;
     }
-    entries.push_back(*entry);
+    if (entry->parent == parent) entries.push_back(*entry);
   }
   std::sort(entries.begin(), entries.end(),
             [](const TableEntry& a, const TableEntry& b) { return a.handle < b.handle; });

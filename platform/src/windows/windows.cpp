@@ -12,6 +12,7 @@
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
 #include "kstwin/kernel.h"
+#include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "sync/sync_owner.h"
@@ -122,11 +123,14 @@ HWND ToHandle(uint32_t value) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
 }
 
-void Publish(const Window& window) {
+TableFailure Publish(const Window& window) {
   const auto& self = sync::CurrentProcessIdentity();
-  PublishEntry(TableEntry{HandleValue(window.handle), self.pid, self.start_time, window.queue->Thread(),
-                          HandleValue(window.parent), window.class_name, window.text});
+  return PublishEntry(TableEntry{HandleValue(window.handle), self.pid, self.start_time,
+                                 window.queue->Thread(), HandleValue(window.parent), window.class_name,
+                                 window.text});
 }
+
+thread_local std::string g_table_failure;  // LastTableFailure()
 
 // A window of this process that the calling thread owns, or nullptr with the last error set.
 std::shared_ptr<Window> OwnWindow(HWND handle) {
@@ -196,7 +200,8 @@ void StoreText(HWND handle, std::string text) {
   if (!window) return;
   const bool changed = window->text != text;
   window->text = std::move(text);
-  if (!window->destroyed && (!window->parent || changed)) Publish(*window);
+  // NOTE: a text the table cannot take (a full disk) stays this process's own.
+  if (!window->destroyed && (!window->parent || changed)) (void)Publish(*window);
 }
 
 ATOM RegisterClassWorker(UINT style, WNDPROC procedure, int window_extra, HINSTANCE instance, LPCSTR name) {
@@ -218,6 +223,10 @@ ATOM RegisterClassWorker(UINT style, WNDPROC procedure, int window_extra, HINSTA
 }
 
 }  // namespace
+
+const std::string& LastTableFailure() {
+  return g_table_failure;
+}
 
 }  // namespace kst::windows
 
@@ -331,13 +340,26 @@ KSTWIN_API HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR
       const auto given = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };
       window->place = RECT{given(x), given(y), given(x) + given(width), given(y) + given(height)};
     }
-    window->handle = ToHandle(NewHandle());
-    StartListener();
-    {
+    SweepEndedWindows();
+    // A window the machine's table cannot take (a full disk) is not made: no other process
+    // could find it, and its handle could be given again.
+    g_table_failure.clear();
+    uint32_t handle_value = 0;
+    TableFailure failure = NewHandle(&handle_value);
+    if (!failure) {
+      window->handle = ToHandle(handle_value);
+      StartListener();
       std::lock_guard guard(WindowsLock());
-      Windows()[reinterpret_cast<uintptr_t>(window->handle)] = window;
-      if (parent) FindLocalLocked(parent)->children.push_back(window->handle);
-      Publish(*window);
+      failure = Publish(*window);
+      if (!failure) {
+        Windows()[reinterpret_cast<uintptr_t>(window->handle)] = window;
+        if (parent) FindLocalLocked(parent)->children.push_back(window->handle);
+      }
+    }
+    if (failure) {
+      g_table_failure = failure.Text();
+      SetLastError(kst::ErrorFromErrno(failure.error));
+      return nullptr;
     }
     const HWND handle = window->handle;
     RecordFrame(handle);

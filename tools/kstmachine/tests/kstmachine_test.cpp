@@ -128,6 +128,17 @@ TEST(KstMachineSet, ChangesOnlyTheNamedSettings) {
   EXPECT_EQ(config.version, kst::SystemVersion::Windows95);
   EXPECT_EQ(config.processor, kst::ProcessorClass::PentiumMMX);
   EXPECT_EQ(config.language, 0x040C);
+
+  // A value in machine.ini that the tool would refuse is said, and replaced by its default.
+  std::string ini = kst::test::FreshMachine::ReadHostFile(root + "/machine.ini");
+  ini.replace(ini.find("Width=800"), 9, "Width=65536");
+  kst::test::FreshMachine::WriteHostFile(root + "/machine.ini", ini);
+  result = RunTool({"set", root, "Height=768"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("warning: machine.ini: bad screen width '65536'"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(kst::ReadMachineConfig(root).screen_width, 800);
+  EXPECT_EQ(kst::ReadMachineConfig(root).screen_height, 768);
 }
 
 // The screen sizes and languages a machine may be set to; a refused value leaves machine.ini as it
@@ -197,6 +208,16 @@ TEST(KstMachineShow, ListsSettingsDriveAndJournal) {
   ToolResult journal = RunTool({"journal", machine.Root()});
   ASSERT_EQ(journal.status, 0);
   EXPECT_NE(journal.out.find("\"kind\":\"test\",\"detail\":1}"), std::string::npos) << journal.out;
+
+  // A journal moved aside (it had grown to its size) is shown and counted before the new one.
+  fs::rename(machine.Root() + "/journal.jsonl", machine.Root() + "/journal.jsonl.1");
+  kst::Journal("later", "");
+  journal = RunTool({"journal", machine.Root()});
+  ASSERT_EQ(journal.status, 0);
+  const size_t older = journal.out.find("\"kind\":\"test\"");
+  EXPECT_NE(older, std::string::npos) << journal.out;
+  EXPECT_GT(journal.out.find("\"kind\":\"later\""), older) << journal.out;
+  EXPECT_NE(RunTool({"show", machine.Root()}).out.find("journal: 2 entries"), std::string::npos);
 }
 
 TEST(KstMachineRegistry, FreshMachineHasTheKeysTheSetReads) {
@@ -295,23 +316,52 @@ std::vector<std::string> PortsOfCurrentMachine() {
 
 TEST(KstMachinePort, AddedPortsAreTheSpoolersAndGoAgain) {
   kst::test::FreshMachine machine;
+  // A port of another device, as a bridge's driver adds one: port remove leaves it alone.
+  HKEY bridge_port = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Enum\\Root\\USBPRINT\\0000", &bridge_port), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(bridge_port, "PORTNAME", 0, REG_SZ, reinterpret_cast<const BYTE*>("LPT4"), 5),
+            ERROR_SUCCESS);
+  RegCloseKey(bridge_port);
   const struct {
     int number;
     std::vector<std::string> arguments;
     int status;
     std::vector<std::string> ports;
+    const char* message = "";  // in the error
   } steps[] = {
-      {1, {"port", "add", machine.Root(), "LPT2:"}, 0, {"LPT1:", "LPT2:", "FILE:"}},
-      {2, {"port", "add", machine.Root(), "lpt3"}, 0, {"LPT1:", "LPT2:", "LPT3:", "FILE:"}},
-      {3, {"port", "add", machine.Root(), "LPT2:"}, 0, {"LPT1:", "LPT2:", "LPT3:", "FILE:"}},  // once only
-      {4, {"port", "add", machine.Root(), "LPT1:"}, 2, {"LPT1:", "LPT2:", "LPT3:", "FILE:"}},  // always there
-      {5, {"port", "add", machine.Root(), "LPT2,X"}, 2, {"LPT1:", "LPT2:", "LPT3:", "FILE:"}},
-      {6, {"port", "remove", machine.Root(), "LPT2:"}, 0, {"LPT1:", "LPT3:", "FILE:"}},
-      {7, {"port", "add", machine.Root() + "/none", "LPT2:"}, 1, {"LPT1:", "LPT3:", "FILE:"}},
+      {1, {"port", "add", machine.Root(), "LPT2:"}, 0, {"LPT1:", "LPT2:", "LPT4:", "FILE:"}},
+      {2, {"port", "add", machine.Root(), "lpt3"}, 0, {"LPT1:", "LPT2:", "LPT3:", "LPT4:", "FILE:"}},
+      {3,
+       {"port", "add", machine.Root(), "LPT2:"},
+       0,
+       {"LPT1:", "LPT2:", "LPT3:", "LPT4:", "FILE:"}},  // once
+      {4, {"port", "add", machine.Root(), "LPT1:"}, 2, {"LPT1:", "LPT2:", "LPT3:", "LPT4:", "FILE:"}},
+      {5, {"port", "add", machine.Root(), "LPT2,X"}, 2, {"LPT1:", "LPT2:", "LPT3:", "LPT4:", "FILE:"}},
+      {6, {"port", "remove", machine.Root(), "LPT2:"}, 0, {"LPT1:", "LPT3:", "LPT4:", "FILE:"}},
+      {7, {"port", "add", machine.Root() + "/none", "LPT2:"}, 1, {"LPT1:", "LPT3:", "LPT4:", "FILE:"}},
+      {8,
+       {"port", "remove", machine.Root(), "LPT2:"},
+       1,
+       {"LPT1:", "LPT3:", "LPT4:", "FILE:"},
+       "no port LPT2:"},
+      {9,
+       {"port", "remove", machine.Root(), "LPT5:"},
+       1,
+       {"LPT1:", "LPT3:", "LPT4:", "FILE:"},
+       "no port LPT5:"},
+      {10,
+       {"port", "remove", machine.Root(), "LPT4:"},
+       1,
+       {"LPT1:", "LPT3:", "LPT4:", "FILE:"},
+       "was not added by 'port add'"},
+      {11, {"port", "remove", machine.Root(), "LPT1:"}, 2, {"LPT1:", "LPT3:", "LPT4:", "FILE:"}},
+      {12, {"port", "remove", machine.Root(), "lpt3"}, 0, {"LPT1:", "LPT4:", "FILE:"}},
   };
   for (const auto& s : steps) {
     const ToolResult result = RunTool(s.arguments);
     EXPECT_EQ(result.status, s.status) << "step " << s.number << ": " << result.err;
+    EXPECT_EQ(result.out.empty(), s.status != 0) << "step " << s.number << ": " << result.out;
+    EXPECT_NE(result.err.find(s.message), std::string::npos) << "step " << s.number << ": " << result.err;
     EXPECT_EQ(PortsOfCurrentMachine(), s.ports) << "step " << s.number;
   }
 }

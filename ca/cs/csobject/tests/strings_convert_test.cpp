@@ -94,7 +94,7 @@ TEST(StringsConvert, CharToICharCounted) {
     const char* expected;  // NULL: refused (non-zero, nothing written)
   };
   const Case cases[] = {
-      {1, "abcdef", 3, 8, "abc"},    // the documented example: n = 3 stores abc
+      {1, "abcdef", 3, 8, "abc"},    // n below the length: the first n characters and a terminator
       {2, "abcdef", 3, 4, "abc"},    // exact fit: three characters and the terminator
       {3, "abcdef", 3, 3, nullptr},  // one byte short
       {4, "abc", 10, 4, "abc"},      // a count beyond the length copies the length only

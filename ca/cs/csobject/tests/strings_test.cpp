@@ -105,7 +105,7 @@ void CheckIntegerToText(const Family<Character>& family) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, -45, "-45"},  // the documented example: minus, 4, 5
+      {1, -45, "-45"},  // a negative number: the minus sign, then its digits (minus, 4, 5)
       {2, 0, "0"},
       {3, 7, "7"},
       {4, INT_MAX, "2147483647"},
@@ -138,7 +138,7 @@ void CheckTextToInteger(const Family<Character>& family) {
     int expected;
   };
   const Case cases[] = {
-      {1, "  +12abc", 12},  // the documented example
+      {1, "  +12abc", 12},  // leading blanks and a plus sign skipped; the number ends at the first letter
       {2, "-45", -45},
       {3, "abc", 0},  // no digits
       {4, "", 0},
@@ -214,7 +214,7 @@ TEST(StringsFormat, NarrowFamiliesFormatWithTheWindowsSet) {
   for (const auto& family : families) {
     char buffer[64];
     std::memset(buffer, kSentinel8, sizeof(buffer));
-    // Case 1: the documented example.
+    // Case 1: a number and a string; the result counts what was stored, without the terminator.
     EXPECT_EQ(family.format(buffer, "%d-%s", 7, "x"), 3) << family.name << " case 1";
     EXPECT_STREQ(buffer, "7-x") << family.name << " case 1";
     EXPECT_EQ(buffer[4], kSentinel8) << family.name << " case 1: wrote past the terminator";
