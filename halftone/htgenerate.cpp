@@ -117,6 +117,12 @@ void ClearPixels(HalftoneWorld* world, LONG from, LONG to) {
   }
 }
 
+// InterpolateDyeWord of channels packed as c0 | c1 << 8 | c2 << 16. Out of line, so that the caller
+// unpacks nothing on the way to a cache hit (an inlined unpacking is hoisted above the cache test).
+__attribute__((noinline)) DWORD InterpolatePacked(const BYTE* table, const BYTE* offsets, DWORD channels) {
+  return InterpolateDyeWord(table, offsets, channels & 0xFF, (channels >> 8) & 0xFF, channels >> 16);
+}
+
 struct ColourLookup {
   const BYTE* table;
   const BYTE* offsets;
@@ -124,8 +130,7 @@ struct ColourLookup {
 
   // The channels packed as c0 | c1 << 8 | c2 << 16.
   DWORD Convert(DWORD channels) const {
-    const DWORD c0 = channels & 0xFF, c1 = (channels >> 8) & 0xFF, c2 = channels >> 16;
-    if (cache == NULL) return InterpolateDyeWord(table, offsets, c0, c1, c2);
+    if (cache == NULL) return InterpolatePacked(table, offsets, channels);
     // Bits 1 to 4 of each channel taken from the packed word: ((c0 >> 1) & 15) + 16 * ((c1 >> 1) & 15)
     // + 256 * ((c2 >> 1) & 15), times the entry's 8 bytes.
     const DWORD entry_bytes =
@@ -133,7 +138,7 @@ struct ColourLookup {
     const DWORD key = channels & 0xFEFEFEUL;
     BYTE* slot = cache + entry_bytes;
     if (LoadU32(slot) == key) return LoadU32(slot + 4);
-    const DWORD value = InterpolateDyeWord(table, offsets, c0, c1, c2);
+    const DWORD value = InterpolatePacked(table, offsets, channels);
     StoreU32(slot, key);
     StoreU32(slot + 4, value);
     return value;
@@ -199,7 +204,7 @@ inline GroupBytes Transpose(DWORD w0, DWORD w1, DWORD w2, DWORD w3) {
 // - inside a run the same-row test is not made: a group it would skip holds the word of the same
 //   channels already, so storing it again changes nothing.
 // On the 600-dpi colour-ramp page (runs of 20 pixels, draft, four dyes) pixel generation went from
-// 0.167 to 0.146 yardstick times per dye pixel with this form; reading the input rows alone takes 0.114.
+// 0.30 to 0.26 yardstick times per dye pixel with this form; reading the input rows alone takes 0.21.
 template <int kDyes, class Source>
 void ConvertPlainSpan(const BandRecord& band, const Source& source, bool cache_on,
                       const DyeTargets& targets) {
@@ -396,8 +401,8 @@ ColourLookup LookupOf(const HalftoneWorld* world, bool with_cache) {
 // InterpolateDyeWord sums it; of table B only bytes 1 and 2 (light cyan, light magenta) are used,
 // each summed in place in a word of its own (eight bytes reach at most 2040, so neither sum reaches
 // the byte above it), and bits 3 to 10 of each sum, the floor of the mean, are cut out with one
-// shift and mask. PhotoPage/12/2 from 1.97 to 2.06 x yardstick with the light dyes in one word; with
-// the offsets read as words and the group stores below, from 2.07 to 2.37.
+// shift and mask. PhotoPage/12/2 from 1.11 to 1.16 x yardstick with the light dyes in one word; with
+// the offsets read as words and the group stores below, from 1.17 to 1.34.
 inline void InterpolatePair(const BYTE* table_a, const BYTE* table_b, const BYTE* offsets, DWORD c0, DWORD c1,
                             DWORD c2, DWORD* a, DWORD* b) {
   const DWORD node = (c0 >> 4) * 1156 + (c1 >> 4) * 68 + (c2 >> 4) * 4;
@@ -474,8 +479,8 @@ struct SixDyeSpan {
   // kFormat the input format, kPlain every dye row one byte a pixel. Runs of equal pixels are
   // converted once. With one byte a pixel, a run that covers whole groups of 4 is stored with one
   // 32-bit write per dye row and group: the values every pixel of it would have written one by one.
-  // The six-dye colour-ramp page in draft went from 2.33 to 3.03 x yardstick with the stores of whole
-  // groups, the six-dye test page from 3.42 to 4.01. Any other whole group has its four pixels read
+  // The six-dye colour-ramp page in draft went from 1.31 to 1.70 x yardstick with the stores of whole
+  // groups, the six-dye test page from 2.01 to 2.36. Any other whole group has its four pixels read
   // once, converted into registers and stored as one word per dye row (the bytes of the two dye
   // words transposed): the same bytes as four stores per row. TestPage/12/2 from 4.1 to 4.5-4.9.
   template <DWORD kFormat, bool kPlain>

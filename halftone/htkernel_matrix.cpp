@@ -12,7 +12,7 @@ inline bool GroupIsBlank(const BYTE* dye) {
 
 // The rules are worked out on four pixels at once in a 32-bit word (pixel k in byte k): on this
 // kind of code a comparison per byte, with its flag, shift and OR, cost more than the word's arithmetic.
-// Kernel<MatrixDither> (random values) went from 4.6 to 5.6 x yardstick with it.
+// Kernel<MatrixDither> (random values) went from 2.6 to 3.2 x yardstick with it.
 constexpr DWORD kHighBits = 0x80808080UL;
 
 // Bit 7 of each byte set where that byte of a is at least that of b (unsigned). The low seven bits
@@ -61,7 +61,7 @@ void SquareGroups(const BYTE* dye, BYTE* out, const BYTE* row, DWORD groups, DWO
 
 // A block of 64 dye values that are all 0, tested in sixteen 32-bit words that stop at the first
 // with ink: cheaper than the vector test where vector instructions are emulated, and on a block with
-// ink usually one word (TestPage/10/2 from 4.60 to 4.84 x yardstick, mean of three runs).
+// ink usually one word (TestPage/10/2 from 2.60 to 2.73 x yardstick, mean of three runs).
 inline bool BlockIsBlank(const BYTE* dye) {
   for (int word = 0; word < 16; ++word) {
     if (LoadU32(dye + 4 * word) != 0) return false;
@@ -80,7 +80,7 @@ bool RowHasTopThreshold(const BYTE* row, DWORD row_length) {
 // One block of 64 pixels under the block rule, min(v + 1, 255) > t: for a threshold below 255 that
 // is v >= t, and a threshold of 255 prints nothing. The 8 bytes replace what the output held. The
 // block is worked out in 32-bit words like the groups: where vector instructions are emulated the
-// word arithmetic is the cheaper one (LetterPage/7/2 from 2.9 to 3.4 x yardstick).
+// word arithmetic is the cheaper one (LetterPage/7/2 from 1.6 to 1.9 x yardstick).
 template <bool kMayHoldTop>
 inline void StoreBlock(const BYTE* dye, BYTE* out, const BYTE* threshold) {
   for (int group = 0; group < 8; ++group, dye += 8, threshold += 8) {
@@ -95,7 +95,7 @@ inline void StoreBlock(const BYTE* dye, BYTE* out, const BYTE* threshold) {
 }
 
 // The groups of one multi-level row, the level count fixed so that no pixel tests it
-// (Kernel<MatrixDitherMultiLevel>/4 from 1.5 to 2.6 x yardstick).
+// (Kernel<MatrixDitherMultiLevel>/4 from 0.9 to 1.6 x yardstick).
 template <int kLevels>
 void MultiLevelGroups(const BYTE* dye, BYTE* const out[3], const BYTE* row, const BYTE* const maps[3],
                       DWORD groups, DWORD c, DWORD period) {

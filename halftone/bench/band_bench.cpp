@@ -50,10 +50,12 @@ double Seconds(Clock::duration duration) {
 
 const bool kPageArgument = kst::TakeBenchmarkArgument("page", "a PNG or PPM picture for the FilePage cases");
 
-// The yardstick: a textbook serpentine integer Floyd-Steinberg (7, 3, 5, 1 over 16) of 8-bit gray
-// to 1 bit with 16-bit error rows, built with the engine's flags. It runs row by row over a letter
-// page of the photograph's gray (wrapping round), so that a case times it in slices between its
-// own steps: both then run on the same machine in the same second.
+// The yardstick: a plain serpentine integer Floyd-Steinberg (7, 3, 5, 1 over 16) of 8-bit gray to
+// 1 bit with 16-bit error rows, in the fast form anyone would write: the rightward error in a local,
+// (row error + carried) >> 4, one loop per direction. It runs row by row over a letter page of the
+// photograph's gray (wrapping round), so that a case times it in slices between its own steps: both
+// then run on the same machine in the same second. YardstickCheck shows that it sets the dots of the
+// rule written out entry by entry.
 class YardstickRun {
 public:
   YardstickRun() : here_(kPageWidth + 2u, 0), below_(kPageWidth + 2u, 0), bits_((kPageWidth + 7u) / 8u, 0) {
@@ -68,8 +70,9 @@ public:
   }
   // Pixels per second so far.
   double Rate() const { return pixels_ / Seconds(time_); }
+  // The dots of the last row.
+  const std::vector<BYTE>& Bits() const { return bits_; }
 
-private:
   static const std::vector<BYTE>& Gray() {
     static const std::vector<BYTE> gray = [] {
       const kstprint::Image photo = httest::PhotoPicture(kPageWidth, kPageHeight);
@@ -82,37 +85,85 @@ private:
     return gray;
   }
   void Row() {
-    const int width = kPageWidth;
     const BYTE* pixels = Gray().data() + size_t{y_ % kPageHeight} * kPageWidth;
-    short* here = here_.data() + 1;
-    short* below = below_.data() + 1;
-    std::fill(below_.begin(), below_.end(), 0);
     std::fill(bits_.begin(), bits_.end(), 0);
-    BYTE* bits = bits_.data();
-    const bool forward = (y_ & 1) == 0;
-    const int step = forward ? 1 : -1;
-    for (int n = 0; n < width; ++n) {
-      const int x = forward ? n : width - 1 - n;
-      const int value = pixels[x] + here[x] / 16;
-      const int dot = value >= 128 ? 1 : 0;
-      const int error = value - 255 * dot;
-      if (dot) bits[x >> 3] |= static_cast<BYTE>(0x80u >> (x & 7));
-      here[x + step] = static_cast<short>(here[x + step] + 7 * error);
-      below[x - step] = static_cast<short>(below[x - step] + 3 * error);
-      below[x] = static_cast<short>(below[x] + 5 * error);
-      below[x + step] = static_cast<short>(below[x + step] + error);
-    }
+    if ((y_ & 1) == 0)
+      Walk<1>(pixels, here_.data() + 1, below_.data() + 1, bits_.data());
+    else
+      Walk<-1>(pixels, here_.data() + 1, below_.data() + 1, bits_.data());
     benchmark::DoNotOptimize(bits_.data());
     here_.swap(below_);
     ++y_;
-    pixels_ += width;
+    pixels_ += kPageWidth;
   }
+
+private:
+  // One row in the direction kStep; below gets every entry the row reaches, here is only read.
+  template <int kStep>
+  static void Walk(const BYTE* pixels, const short* here, short* below, BYTE* bits) {
+    const int width = kPageWidth;
+    int x = kStep > 0 ? 0 : width - 1;
+    const int end = kStep > 0 ? width : -1;
+    below[x - kStep] = 0;
+    below[x] = 0;
+    int carried = 0;
+    for (; x != end; x += kStep) {
+      const int value = pixels[x] + ((here[x] + carried) >> 4);
+      int error = value;
+      if (value >= 128) {
+        error = value - 255;
+        bits[x >> 3] |= static_cast<BYTE>(0x80u >> (x & 7));
+      }
+      carried = 7 * error;
+      below[x - kStep] = static_cast<short>(below[x - kStep] + 3 * error);
+      below[x] = static_cast<short>(below[x] + 5 * error);
+      below[x + kStep] = static_cast<short>(error);
+    }
+  }
+
   std::vector<short> here_, below_;
   std::vector<BYTE> bits_;
   DWORD y_ = 0;
   double pixels_ = 0;
   Clock::duration time_{};
 };
+
+// The yardstick's dots against the rule written out: each pixel's error added into the two rows
+// entry by entry (the rightward share into the current row), with the same rounding (>> 4).
+void YardstickCheck(benchmark::State& state) {
+  const int width = kPageWidth;
+  const DWORD rows = 256;
+  std::vector<int> here(width + 2u, 0), below(width + 2u, 0);
+  std::vector<BYTE> bits((width + 7u) / 8u);
+  YardstickRun yardstick;
+  DWORD differing = 0;
+  for (auto _ : state) {
+    for (DWORD y = 0; y < rows; ++y) {
+      const BYTE* pixels = YardstickRun::Gray().data() + size_t{y} * kPageWidth;
+      std::fill(below.begin(), below.end(), 0);
+      std::fill(bits.begin(), bits.end(), 0);
+      const bool forward = (y & 1) == 0;
+      const int step = forward ? 1 : -1;
+      for (int n = 0; n < width; ++n) {
+        const int x = forward ? n : width - 1 - n;
+        const int value = pixels[x] + (here[x + 1] >> 4);
+        const int dot = value >= 128 ? 1 : 0;
+        const int error = value - 255 * dot;
+        if (dot) bits[x >> 3] |= static_cast<BYTE>(0x80u >> (x & 7));
+        here[x + 1 + step] += 7 * error;
+        below[x + 1 - step] += 3 * error;
+        below[x + 1] += 5 * error;
+        below[x + 1 + step] += error;
+      }
+      here.swap(below);
+      yardstick.Row();
+      if (yardstick.Bits() != bits) ++differing;
+    }
+  }
+  state.counters["rows differing"] = differing;
+  if (differing != 0) state.SkipWithError("the yardstick does not set the rule's dots");
+}
+BENCHMARK(YardstickCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The yardstick alone over a whole page: its rate on this machine.
 void Yardstick(benchmark::State& state) {
@@ -499,10 +550,19 @@ struct PageHost {
   }
 };
 
-// The target ratio of a page case (from the issue that set them).
-double TargetRatio(PageKind kind, LONG quality) {
+// The target ratio of a page case, by the page and the halftoning method the mode table gave it.
+double TargetRatio(PageKind kind, DWORD method) {
   if (kind == PageKind::TestPage) return 5;
-  return quality == 2 ? 3 : 1;
+  switch (method) {
+    case 0:  // draft: a photograph converts nearly every pixel
+      return kind == PageKind::Ramp ? 3 : 2.5;
+    case 1:
+      return 1.2;
+    case 4:
+      return 0.65;
+    default:  // the joint six-dye methods 5 and 6
+      return 0.9;
+  }
 }
 
 // A whole 600-dpi page through product and quality: the time is the page's; the counters give the
@@ -570,7 +630,7 @@ void WholePage(benchmark::State& state, PageKind kind) {
   const auto share = [&](double part) { return 100.0 * part / seconds; };
   state.counters["method"] = static_cast<double>(method);
   SetRatio(state, dye_pixels, page_time, yardstick);
-  state.counters["target"] = TargetRatio(kind, quality);
+  state.counters["target"] = TargetRatio(kind, method);
   state.counters["gen%"] = share(Seconds(host.generatorTime));
   state.counters["host%"] = share(Seconds(host.hostTime));
   state.counters["trim%"] = share(trim);

@@ -2,6 +2,8 @@
 // relaxation pass, skipped groups, threshold wraps, the coupling of a plane with its partner (also
 // light cyan with light magenta, which no mode entry reaches), the matrix pixels of a wide dye and
 // the multi-level rules.
+#include <utility>
+
 #include "kernel_rows.h"
 
 namespace {
@@ -100,9 +102,12 @@ TEST(SpacedKernel, RelaxationRunsIntoASkippedStretch) {
   // One skipped group, then zeros that print only from the previous row's error: 7000 at entry 9
   // reaches pixel 9 as C (437 >= 400). The dot's distances run back through the skipped entries
   // (72) until they reach 72; a wide dye's stretch of 4 entries is shorter than that, and the
-  // distances go on into the group before it (80 each as the walk left them).
-  for (bool wide : {false, true}) {
+  // distances go on into the group before it (80 each as the walk left them). The same with an entry
+  // after the row that is no multiple of 8 (the kernel then relaxes in a pass after the walk, not
+  // inside it).
+  for (const auto& [wide, after_row] : {std::pair{false, 72}, {true, 72}, {false, 73}, {true, 73}}) {
     SpacedCase test(48, 100, wide);
+    test.rows.bytes.back() = static_cast<BYTE>(after_row);
     if (wide) {
       test.rows.dye[1] = 1;  // a matrix pixel: group 0 is not blank, group 1 is skipped
       test.rows.dye[25] = 1;
@@ -111,10 +116,10 @@ TEST(SpacedKernel, RelaxationRunsIntoASkippedStretch) {
     }
     test.rows.errors[1 + 9] = 7000;
     test.Run();
-    EXPECT_EQ(test.rows.Bit(0, wide ? 18 : 9), 1u) << wide;
+    EXPECT_EQ(test.rows.Bit(0, wide ? 18 : 9), 1u) << wide << " " << after_row;
     EXPECT_EQ(std::vector<BYTE>(test.rows.bytes.begin(), test.rows.bytes.begin() + 10),
               (std::vector<BYTE>{72, 64, 56, 48, 40, 32, 24, 16, 8, 0}))
-        << wide;
+        << wide << " " << after_row;
   }
 }
 

@@ -289,8 +289,9 @@ int RunJob(const std::vector<std::string>& args, std::ostream& out, std::ostream
       const StageTimer timer(preview_seconds);
       std::FILE* stream = set.Add(preview, error);
       const Image shown = MakePreview(result, options.preview_width);
-      if (stream == nullptr ||
-          !pngfile::WritePng(stream, RgbPicture(shown, pngfile::ColourSpace::Srgb), error)) {
+      pngfile::Picture picture = RgbPicture(shown, pngfile::ColourSpace::Srgb);
+      picture.compression = pngfile::Compression::Quick;
+      if (stream == nullptr || !pngfile::WritePng(stream, picture, error)) {
         err << "kstprint: " << (stream == nullptr ? error : preview + ": cannot write (" + error + ")")
             << "\n";
         return 1;

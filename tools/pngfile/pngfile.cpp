@@ -49,8 +49,13 @@ bool EncodeInto(png_structp png, png_infop info, std::FILE* file, const Picture&
   volatile bool ok = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_write_fn(png, file, OnWrite, OnFlush);
-    // zlib's own default: level 9 made the planes 2 % smaller and took twice as long to write.
-    png_set_compression_level(png, 6);
+    if (picture.compression == Compression::Quick) {
+      png_set_compression_level(png, 1);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    } else {
+      // zlib's own default: level 9 made the planes 2 % smaller and took twice as long to write.
+      png_set_compression_level(png, 6);
+    }
     png_set_IHDR(png, info, picture.width, picture.height, picture.bit_depth,
                  picture.colour == Colour::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -15,6 +15,10 @@ namespace pngfile {
 enum class Colour { Gray, Rgb };
 // Srgb: the file says, with an sRGB chunk, that its samples are sRGB (what a screen shows).
 enum class ColourSpace { Untagged, Srgb };
+// Small: zlib's default level and libpng's choice of row filters. Quick: the fastest level and
+// one filter, for pictures made to be looked at once (a print preview): about four times quicker
+// to write, a file about half as large again.
+enum class Compression { Small, Quick };
 
 // A picture to encode. Bit depth 8, or 1 for gray (8 pixels a byte, leftmost in bit 7, 1 white).
 // row(y, scratch) answers the bytes of row y (top to bottom): its own, or filled into scratch,
@@ -25,6 +29,7 @@ struct Picture {
   int bit_depth = 8;
   Colour colour = Colour::Gray;
   ColourSpace space = ColourSpace::Untagged;
+  Compression compression = Compression::Small;
   std::function<const uint8_t*(uint32_t y, uint8_t* scratch)> row;
 
   size_t RowBytes() const;

@@ -118,6 +118,21 @@ TEST_F(PngFile, ASetGoesInPlaceWholeWithStableBytes) {
   EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 15, pixels.begin() + 30), expected);
 }
 
+// Either compression holds the same pixels: the quick one only trades file size for time.
+TEST_F(PngFile, EitherCompressionHoldsThePicture) {
+  for (const Compression compression : {Compression::Small, Compression::Quick}) {
+    Picture picture = Noise(33, 9, Colour::Rgb);
+    picture.compression = compression;
+    const std::string path = folder_ + "/picture.png";
+    std::string error;
+    ASSERT_TRUE(WritePngFile(path, picture, error)) << error;
+    std::vector<uint8_t> expected(size_t{33} * 3 * 9);
+    for (uint32_t y = 0; y < 9; ++y) picture.row(y, expected.data() + size_t{y} * 33 * 3);
+    EXPECT_EQ(Decode(path, PNG_FORMAT_RGB), expected)
+        << (compression == Compression::Quick ? "quick" : "small");
+  }
+}
+
 // In a child whose files may not grow past limit bytes (writes beyond fail, as on a full disk):
 // the set of a small picture and one of width x height over earlier files. The child's exit code: 0 when the
 // set was refused with the system's reason, 1 when it was not.
