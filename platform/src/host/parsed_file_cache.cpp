@@ -35,9 +35,11 @@ timespec ParsedFileCacheBase::Now() const {
   return now;
 }
 
-FileIdentity ParsedFileCacheBase::Judge(struct stat status) const {
-  if (clock_.adjust_status) clock_.adjust_status(status);
-  return IdentityOf(status);
+FileIdentity ParsedFileCacheBase::Judge(const struct stat& status) const {
+  if (!clock_.adjust_status) return IdentityOf(status);
+  struct stat adjusted = status;
+  clock_.adjust_status(adjusted);
+  return IdentityOf(adjusted);
 }
 
 ParsedFileCacheBase::Reading ParsedFileCacheBase::BeginRead(const std::string& lock_path) const {
@@ -78,7 +80,9 @@ std::shared_ptr<const void> ParsedFileCacheBase::FindAny(const std::string& path
     Entry* entry = FindNoLock(path);
     if (!entry) return nullptr;
     if (IsCurrentNoLock(*entry)) {
-      entry->last_used.store(++uses_, std::memory_order_relaxed);
+      // A file read again and again is the one used last already: no need to count the use.
+      if (entry->last_used.load(std::memory_order_relaxed) != uses_.load(std::memory_order_relaxed))
+        entry->last_used.store(++uses_, std::memory_order_relaxed);
       return entry->parsed;
     }
   }

@@ -98,7 +98,7 @@ private:
   };
 
   timespec Now() const;
-  FileIdentity Judge(struct stat status) const;
+  FileIdentity Judge(const struct stat& status) const;
   // The rule at the head of this file. NoLock: the caller holds mutex_, shared or alone.
   bool IsCurrentNoLock(const Entry& entry) const;
   // The entry of path, or nullptr. NoLock: as above.
