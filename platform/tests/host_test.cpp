@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/atomic_file.h"
@@ -33,29 +34,37 @@ std::vector<std::string> LinesOf(std::string_view text, CarriageReturn carriage_
 }
 
 TEST(TextLinesTest, SplitsAtEachNewlineWithTheCarriageReturnRuleAsked) {
+  using namespace std::literals;
   const struct {
     int number;
-    const char* text;
     CarriageReturn carriage_return;
+    std::string_view text;
     std::vector<std::string> expected;
   } cases[] = {
-      {1, "", CarriageReturn::Dropped, {}},
-      {2, "a", CarriageReturn::Dropped, {"a|a|open"}},
-      {3, "a\n", CarriageReturn::Dropped, {"a|a\n|ended"}},  // no empty line after the last end
-      {4, "a\n\n", CarriageReturn::Dropped, {"a|a\n|ended", "|\n|ended"}},
-      {5, "\n", CarriageReturn::Dropped, {"|\n|ended"}},
-      {6, "a\r\nb", CarriageReturn::Dropped, {"a|a\r\n|ended", "b|b|open"}},
-      {7, "a\r", CarriageReturn::Dropped, {"a|a\r|open"}},             // a last line's "\r" too
-      {8, "a\r\r\n", CarriageReturn::Dropped, {"a\r|a\r\r\n|ended"}},  // one "\r" only
-      {9, "a\rb\n", CarriageReturn::Dropped, {"a\rb|a\rb\n|ended"}},   // not a line end alone
-      {10, "a\r\nb\r", CarriageReturn::Kept, {"a\r|a\r\n|ended", "b\r|b\r|open"}},
+      {1, CarriageReturn::Dropped, "", {}},
+      {2, CarriageReturn::Dropped, "a", {"a|a|open"}},
+      {3, CarriageReturn::Dropped, "a\n", {"a|a\n|ended"}},  // no empty line after the last end
+      {4, CarriageReturn::Dropped, "a\n\n", {"a|a\n|ended", "|\n|ended"}},
+      {5, CarriageReturn::Dropped, "\n", {"|\n|ended"}},
+      {6, CarriageReturn::Dropped, "a\r\nb", {"a|a\r\n|ended", "b|b|open"}},
+      {7, CarriageReturn::Dropped, "a\r", {"a|a\r|open"}},             // a last line's "\r" too
+      {8, CarriageReturn::Dropped, "a\r\r\n", {"a\r|a\r\r\n|ended"}},  // one "\r" only
+      {9, CarriageReturn::Dropped, "a\rb\n", {"a\rb|a\rb\n|ended"}},   // not a line end alone
+      {10, CarriageReturn::Kept, "a\r\nb\r", {"a\r|a\r\n|ended", "b\r|b\r|open"}},
+      {11, CarriageReturn::Kept, "a\0b\nc"sv, {"a\0b|a\0b\n|ended"s, "c|c|open"}},  // a NUL is a byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LinesOf(c.text, c.carriage_return), c.expected) << "case " << c.number;
   }
-  // 11: a NUL byte is a byte like any other.
-  EXPECT_EQ(LinesOf(std::string_view("a\0b\nc", 5), CarriageReturn::Kept),
-            (std::vector<std::string>{std::string("a\0b|a\0b\n|ended", 14), "c|c|open"}));
+}
+
+// Blanks go on both sides, carriage returns only at the end.
+TEST(TextLinesTest, TrimLineTakesTheBlanksAroundALine) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \ta b\t \r\r", "a b"}, {"\ra\r", "\ra"}, {" \t\r", ""}, {"", ""}};
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(kst::host::TrimLine(text), expected) << "'" << text << "'";
+  }
 }
 
 // --- The parsed-file cache --------------------------------------------------------------------

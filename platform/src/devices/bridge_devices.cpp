@@ -29,14 +29,6 @@ namespace {
 
 constexpr std::string_view kFilePrefix = "LpUsb";
 
-std::string Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long limit) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
@@ -148,13 +140,13 @@ std::optional<BridgeDevice> ParseBridgeFile(std::string_view text, std::string* 
     const std::string_view line = lines.text();
     const size_t equals = line.find('=');
     if (line.empty() || line[0] == ';' || line[0] == '[' || equals == std::string_view::npos) continue;
-    const std::string key = Trim(line.substr(0, equals));
+    const std::string key(host::TrimLine(line.substr(0, equals)));
     std::string value(line.substr(equals + 1));
     if (EqualNoCase(key, "Text")) {
       device.text = value;
       continue;
     }
-    value = Trim(value);
+    value = std::string(host::TrimLine(value));
     if (EqualNoCase(key, "Vendor") || EqualNoCase(key, "Product") || EqualNoCase(key, "Revision")) {
       const std::optional<unsigned long> number = ParseNumber(value, 0xFFFF);
       if (!number) return fail("bad " + key + " '" + value + "' (0x0000-0xFFFF)");

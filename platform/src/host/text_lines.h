@@ -1,4 +1,4 @@
-// Splits the text of a file into its lines. Internal to the layer.
+// Splits the text of a file into its lines, and trims them. Internal to the layer.
 //
 // A line ends at "\n"; a last line without one is a line too, and a text that ends with "\n"
 // has no empty line after it (so "" has no lines, "a\n" one, "a\n\n" two). With
@@ -55,5 +55,15 @@ private:
   bool ended_ = false;
   size_t number_ = 0;
 };
+
+// text without the blanks around it: spaces and tabs, and at its end carriage returns too (the
+// rest of a line end converted twice).
+inline std::string_view TrimLine(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+  return text.substr(begin, end - begin);
+}
 
 }  // namespace kst::host

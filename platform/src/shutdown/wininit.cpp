@@ -25,14 +25,6 @@ namespace kst::shutdown {
 
 namespace {
 
-std::string Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 std::string HostError(int error) {
   return std::strerror(error);
 }
@@ -78,9 +70,9 @@ std::vector<PendingRename> ApplyPendingRenames() {
   bool kept_anything = false;
   for (host::TextLines lines(text, host::CarriageReturn::Dropped); lines.Next();) {
     const std::string_view raw = lines.raw();
-    const std::string line = Trim(lines.text());
+    const std::string line(host::TrimLine(lines.text()));
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      in_rename = EqualNoCase(Trim(std::string_view(line).substr(1, line.size() - 2)), "Rename");
+      in_rename = EqualNoCase(host::TrimLine(std::string_view(line).substr(1, line.size() - 2)), "Rename");
       found_section = found_section || in_rename;
       if (in_rename) continue;
     }
@@ -92,8 +84,8 @@ std::vector<PendingRename> ApplyPendingRenames() {
     const size_t equals = line.find('=');
     if (line.empty() || line[0] == ';' || equals == std::string::npos) continue;
     PendingRename rename;
-    rename.destination = Trim(std::string_view(line).substr(0, equals));
-    rename.source = Trim(std::string_view(line).substr(equals + 1));
+    rename.destination = host::TrimLine(std::string_view(line).substr(0, equals));
+    rename.source = host::TrimLine(std::string_view(line).substr(equals + 1));
     if (rename.source.empty()) {
       rename.outcome = "no source";
     } else {
