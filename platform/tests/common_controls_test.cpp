@@ -15,7 +15,7 @@
 #include "kstwin/window_frame.h"
 #include "sync_test_support.h"
 #include "test_machine.h"
-#include "windows/window_frame_internal.h"
+#include "windows/window_shared.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "dbt.h"
 #include "devices/devices_internal.h"
-#include "shutdown/programs_in_use.h"
+#include "process/programs_in_use.h"
 #include "shutdown/wininit.h"
 #include "test_machine.h"
 #include "windows.h"
@@ -472,7 +472,7 @@ TEST_F(DevicesTest, DeleteFileRefusesTheProgramOfARunningProcess) {
   // Generous for an emulated start: the child records itself when the layer loads.
   bool recorded = false;
   for (int i = 0; i < 600 && !recorded; ++i) {
-    for (const kst::shutdown::RunningProgram& program : kst::shutdown::RunningPrograms())
+    for (const kst::process::RunningProgram& program : kst::process::RunningPrograms())
       recorded = recorded || program.pid == static_cast<int>(started.dwProcessId);
     if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

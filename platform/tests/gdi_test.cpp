@@ -14,7 +14,7 @@
 
 #include <windows.h>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "kstwin/dialogs.h"
 #include "kstwin/gdi.h"
 #include "kstwin/library.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "kstwin/kernel.h"
 #include "kstwin/process.h"
 #include "kstwin/windows_messages.h"

@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "commands.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "machine/journal.h"
 #include "setup_engine.h"
 #include "suitewipe.h"

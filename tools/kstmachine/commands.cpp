@@ -21,8 +21,8 @@
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
+#include "process/programs_in_use.h"
 #include "registry/registry_hive.h"
-#include "shutdown/programs_in_use.h"
 #include "shutdown/wininit.h"
 
 namespace fs = std::filesystem;
@@ -590,7 +590,7 @@ int Restart(const std::vector<std::string>& arguments, std::ostream& out, std::o
   if (!IsMachine(root, err)) return 1;
   const MachineScope scope(root);
   // A restart ends every program; the tool does not end processes of the machine that still run.
-  for (const shutdown::RunningProgram& program : shutdown::RunningPrograms()) {
+  for (const process::RunningProgram& program : process::RunningPrograms()) {
     if (program.pid == getpid()) continue;
     err << "kstmachine: warning: process " << program.pid << " (" << program.host_path << ") still runs\n";
   }

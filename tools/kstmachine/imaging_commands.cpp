@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "commands.h"
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "pngfile.h"

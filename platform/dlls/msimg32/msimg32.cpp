@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "kstwin/gdi.h"
 
 #define KST_MSIMG32_EXPORT extern "C" __attribute__((visibility("default")))

@@ -9,7 +9,7 @@
 
 #include "kstwin/commctrl.h"
 #include "kstwin/pictures.h"
-#include "windows/window_internal.h"
+#include "windows/window_shared.h"
 
 namespace kst::dialogs {
 

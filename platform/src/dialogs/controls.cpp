@@ -8,7 +8,7 @@
 #include "dialogs/dialogs_internal.h"
 #include "kstwin/dialogs.h"
 #include "machine/names.h"
-#include "windows/window_internal.h"
+#include "windows/window_shared.h"
 
 namespace kst::dialogs {
 

@@ -16,8 +16,7 @@
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "process/program_threads.h"
-#include "windows/window_frame_internal.h"
-#include "windows/window_internal.h"
+#include "windows/window_shared.h"
 
 namespace kst::dialogs {
 

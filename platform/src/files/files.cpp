@@ -17,8 +17,8 @@
 #include "handles/handles.h"
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
 #include "kstwin/files.h"
-#include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
 

@@ -24,10 +24,10 @@
 #include "files/files_internal.h"
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
 #include "host/text_lines.h"
 #include "host/unique_fd.h"
 #include "kstwin/files.h"
-#include "machine/host_error.h"
 #include "machine/machine.h"
 
 namespace kst {

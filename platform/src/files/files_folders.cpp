@@ -11,8 +11,8 @@
 
 #include "files/files_internal.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
 #include "kstwin/files.h"
-#include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
 

@@ -16,12 +16,12 @@
 #include "handles/handles.h"
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
 #include "kstwin/files.h"
-#include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/paths.h"
 #include "machine/short_names.h"
-#include "shutdown/programs_in_use.h"
+#include "process/programs_in_use.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ KSTWIN_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     // DeleteFile documentation: a read-only file fails with ERROR_ACCESS_DENIED.
     if (kst::HostIsReadOnly(name.info)) return Fail(ERROR_ACCESS_DENIED);
     // Every Windows keeps the program file of a running process: ERROR_ACCESS_DENIED.
-    if (kst::shutdown::IsProgramRunning({name.info.device, name.info.inode, name.info.modified}))
+    if (kst::process::IsProgramRunning({name.info.device, name.info.inode, name.info.modified}))
       return Fail(ERROR_ACCESS_DENIED);
     {
       kst::ShareGate gate;

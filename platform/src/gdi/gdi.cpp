@@ -1,5 +1,6 @@
 // Device contexts, bitmaps and painting over the pictures of windows and memory bitmaps.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
 #include "host/text_lines.h"
@@ -17,7 +18,6 @@
 #include "kstwin/resource.h"
 #include "kstwin/window_geometry.h"
 #include "machine/machine.h"
-#include "windows/window_internal.h"
 
 namespace kst::gdi {
 
@@ -139,12 +139,20 @@ std::shared_ptr<Surface> DecodeDib(const unsigned char* data, size_t size) {
   return surface;
 }
 
+// Set by the windows area (SetLocalWindowTest).
+std::atomic<bool (*)(HWND)> g_is_local_window{nullptr};
+
 }  // namespace
+
+void SetLocalWindowTest(bool (*is_local_window)(HWND window)) {
+  g_is_local_window.store(is_local_window);
+}
 
 // The window a device context stands for, if it is one of this process's windows.
 HWND WindowOf(HDC dc) {
   HWND window = reinterpret_cast<HWND>(dc);
-  return dc && windows::FindLocal(window) ? window : nullptr;
+  const auto is_local_window = g_is_local_window.load();
+  return dc && is_local_window && is_local_window(window) ? window : nullptr;
 }
 
 std::shared_ptr<Surface> SurfaceOf(HDC dc) {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "host/thread_identity.h"
 #include "host/unique_fd.h"
-#include "sync/sync_owner.h"
 
 namespace kst::host {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "machine/host_error.h"
+#include "host/host_error.h"
 
 namespace kst::host {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 
+#include "host/host_error.h"
 #include "kstwin/errors.h"
 #include "library/library_internal.h"
-#include "machine/host_error.h"
 
 namespace kst {
 

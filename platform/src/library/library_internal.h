@@ -1,6 +1,6 @@
 // The module loader's internal interface: what an HMODULE stands for, the symbols and compiled
-// tables of one module, the search for module files, data-file modules and entry points.
-// Internal to the layer (library*.cpp and resource*.cpp).
+// tables of one module, the search for module files, data-file modules and entry points. The
+// library area's own; what the resource functions read of a module is in library_shared.h.
 #pragma once
 
 #include <cstddef>
@@ -13,22 +13,10 @@
 #include <vector>
 
 #include "kstwin/types.h"
+#include "library/library_shared.h"
 #include "library/program_path.h"
 
 namespace kst {
-
-// Little-endian values of a compiled-in table at an address that need not be aligned.
-inline uint32_t ReadU32(const unsigned char* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-inline uint16_t ReadU16(const unsigned char* at) {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 // The loader lock: held while modules are loaded, freed, attached or detached, as Windows holds
 // its loader lock. Recursive, because an entry point may load or free modules itself.
@@ -74,18 +62,8 @@ std::optional<OwnSymbol> FindOwnSymbol(uintptr_t base, const char* name);
 // export table (symbol kst_module_exports) into a module. Both are position-independent byte
 // blocks; their layout is described in tools/kstrc/README.md.
 
-struct TableBytes {
-  const unsigned char* data = nullptr;
-  size_t size = 0;
-};
-
 inline constexpr char kResourceTableSymbol[] = "kst_module_resources";
 inline constexpr char kExportTableSymbol[] = "kst_module_exports";
-
-// The resource table of module (in; NULL = the program). nullopt with *error set to
-// ERROR_MOD_NOT_FOUND when module is no module, or ERROR_RESOURCE_DATA_NOT_FOUND when the module
-// has no (sound) resource table.
-std::optional<TableBytes> ModuleResourceTable(HMODULE module, DWORD* error);
 
 // --- Module files -----------------------------------------------------------------------------
 
@@ -162,33 +140,5 @@ bool TakeAttachRefusal(uintptr_t base);
 // Calls DllMain(DLL_PROCESS_DETACH) of an attached image when FreeLibrary unloads it, and forgets
 // the image in any case.
 void DetachModule(uintptr_t base);
-
-// --- Resource tables (resource*.cpp) ----------------------------------------------------------
-
-// A resource type or name as the resource functions take it: an integer id (MAKEINTRESOURCE(n)
-// or "#n") or a name, kept in upper case as the table keeps it.
-struct ResourceKey {
-  bool is_id = true;
-  WORD id = 0;
-  std::string name;
-};
-ResourceKey ResourceKeyFrom(LPCSTR argument);
-
-// The entry of a resource in module's table (in), by type, name and language (0 = as the system
-// picks). entry NULL and error set when there is none.
-struct ResourceLookup {
-  const unsigned char* entry = nullptr;
-  DWORD error = 0;
-};
-ResourceLookup FindResourceEntry(HMODULE module, const ResourceKey& type, const ResourceKey& name,
-                                 WORD language);
-
-// The data of a resource entry, when resource (in) is an entry of module's table (in). nullopt
-// with *error set to ERROR_MOD_NOT_FOUND (module is no module) or ERROR_INVALID_HANDLE.
-struct ResourceData {
-  const unsigned char* data = nullptr;
-  DWORD size = 0;
-};
-std::optional<ResourceData> ResourceEntryData(HMODULE module, HRSRC resource, DWORD* error);
 
 }  // namespace kst

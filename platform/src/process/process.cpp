@@ -28,9 +28,9 @@
 
 #include "handles/handles.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
 #include "host/unique_fd.h"
 #include "kstwin/process.h"
-#include "machine/host_error.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/paths.h"

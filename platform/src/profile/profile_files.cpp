@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "host/atomic_file.h"
-#include "machine/host_error.h"
+#include "host/host_error.h"
 #include "machine/machine.h"
 #include "machine/names.h"
 #include "machine/paths.h"

@@ -18,9 +18,9 @@
 
 #include "host/atomic_file.h"
 #include "host/file_change.h"
+#include "host/host_error.h"
 #include "host/parsed_file_cache.h"
 #include "host/unique_fd.h"
-#include "machine/host_error.h"
 #include "profile/profile_internal.h"
 
 namespace kst::profile {

@@ -1,7 +1,7 @@
 // Finding, loading, locking and freeing resources of a module.
 #include "host/exception_guard.h"
 #include "kstwin/resource.h"
-#include "library/library_internal.h"
+#include "resource/resource_internal.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 
 #include "host/exception_guard.h"
 #include "kstwin/resource.h"
-#include "library/library_internal.h"
+#include "resource/resource_internal.h"
 
 namespace kst {
 

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "kstwin/resource.h"
-#include "library/library_internal.h"
+#include "library/library_shared.h"
 #include "machine/machine.h"
+#include "resource/resource_internal.h"
 
 namespace kst {
 

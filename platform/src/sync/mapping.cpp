@@ -20,9 +20,9 @@
 #include "files/host_files.h"
 #include "handles/handles.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
 #include "host/unique_fd.h"
 #include "kstwin/sync.h"
-#include "machine/host_error.h"
 #include "machine/paths.h"
 #include "sync/sync_named.h"
 

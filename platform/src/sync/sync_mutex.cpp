@@ -24,9 +24,9 @@
 
 #include "handles/handles.h"
 #include "host/exception_guard.h"
+#include "host/thread_identity.h"
 #include "kstwin/sync.h"
 #include "sync/sync_named.h"
-#include "sync/sync_owner.h"
 
 namespace kst {
 

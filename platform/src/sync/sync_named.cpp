@@ -16,9 +16,9 @@
 #include <mutex>
 #include <vector>
 
-#include "machine/host_error.h"
+#include "host/host_error.h"
+#include "host/thread_identity.h"
 #include "machine/machine.h"
-#include "sync/sync_owner.h"
 
 namespace kst::named {
 

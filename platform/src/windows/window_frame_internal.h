@@ -1,5 +1,5 @@
-// The frame of windows of this process (system menus, icons). Internal to the
-// layer: the windows area keeps it, the dialogs area and the user read it.
+// The frame of windows of this process (system menus, icons): the windows area's own. Whether a
+// window shows a close box, which the dialogs area and the user read, is in window_shared.h.
 #pragma once
 
 #include "kstwin/window_frame.h"
@@ -13,7 +13,5 @@ void ForgetFrame(HWND window);
 // WM_SETICON (answers the previous icon) and WM_GETICON of DefWindowProcA.
 HICON SetWindowIcon(HWND window, WPARAM which, HICON icon);
 HICON GetWindowIcon(HWND window, WPARAM which);
-// Whether the window shows a close box: WS_SYSMENU, and SC_CLOSE still in its system menu.
-bool HasCloseBox(HWND window);
 
 }  // namespace kst::windows

@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "gdi/gdi_internal.h"
+#include "gdi/gdi_shared.h"
 #include "host/atomic_file.h"
+#include "host/thread_identity.h"
 #include "host/unique_fd.h"
 #include "machine/machine.h"
-#include "sync/sync_owner.h"
 #include "windows/window_internal.h"
 
 namespace fs = std::filesystem;

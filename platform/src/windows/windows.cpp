@@ -9,13 +9,14 @@
 #include <fstream>
 #include <map>
 
+#include "gdi/gdi_shared.h"
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
+#include "host/host_error.h"
+#include "host/thread_identity.h"
 #include "kstwin/kernel.h"
-#include "machine/host_error.h"
 #include "machine/machine.h"
 #include "machine/names.h"
-#include "sync/sync_owner.h"
 #include "windows/wait_source.h"
 #include "windows/window_frame_internal.h"
 #include "windows/window_internal.h"
@@ -158,6 +159,10 @@ std::shared_ptr<Window> FindLocal(HWND window) {
   std::lock_guard guard(WindowsLock());
   return FindLocalLocked(window);
 }
+
+// The drawing functions take a window's device context for the window's picture.
+[[maybe_unused]] const bool g_drawing_knows_windows =
+    (gdi::SetLocalWindowTest([](HWND window) { return FindLocal(window) != nullptr; }), true);
 
 std::vector<std::shared_ptr<Window>> LocalWindows() {
   std::lock_guard guard(WindowsLock());

@@ -7,7 +7,7 @@
 #include "host/exception_guard.h"
 #include "kstwin/errors.h"
 #include "windows/wait_source.h"
-#include "windows/window_internal.h"
+#include "windows/window_shared.h"
 #include "winsock/host_net.h"
 #include "winsock/lookup_internal.h"
 #include "winsock/winsock_internal.h"

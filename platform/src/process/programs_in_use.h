@@ -1,6 +1,6 @@
 // The programs that the processes of the machine run, machine-wide: each process of the layer
 // records itself in the machine's run/programs/ folder when the layer loads, and the record
-// counts while that very process lives (its host id and start time, see sync/sync_owner.h).
+// counts while that very process lives (its host id and start time, see host/thread_identity.h).
 // Internal to the layer: DeleteFileA refuses to delete a running program, as Windows does.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kst::shutdown {
+namespace kst::process {
 
 // What names one program file: the host file's device and inode, and its time of last writing,
 // so an inode the host has given again to another file is not taken for the program's.
@@ -32,4 +32,4 @@ std::vector<RunningProgram> RunningPrograms();
 // Whether a process of the current machine runs the program in file.
 [[nodiscard]] bool IsProgramRunning(const ProgramFile& file);
 
-}  // namespace kst::shutdown
+}  // namespace kst::process

@@ -1,4 +1,4 @@
-#include "machine/host_error.h"
+#include "host/host_error.h"
 
 #include <cerrno>
 

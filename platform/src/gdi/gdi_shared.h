@@ -1,5 +1,6 @@
-// The pictures that device contexts draw on. Internal to the layer and to the machine's drawing
-// module "msimg32.dll", which draws through it.
+// The pictures that device contexts draw on, shared by the areas of the layer (the windows area
+// sweeps the pictures of ended windows) and with the machine's drawing module "msimg32.dll",
+// which draws through it.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/thread_identity.h"
 #include "kstwin/gdi.h"
-#include "sync/sync_owner.h"
 
 namespace kst::gdi {
 
@@ -40,6 +41,11 @@ std::shared_ptr<Surface> MakeSurface(int width, int height);
 std::shared_ptr<Surface> SurfaceOf(HDC dc);
 // After drawing on dc: a window's picture is kept in the machine (PictureFile).
 void Drawn(HDC dc);
+
+// Whether a handle is one of this process's windows, so that its device context draws on the
+// window's picture. The windows area, which draws through this one, sets it when the layer loads;
+// until then no handle is taken for a window (none has been made).
+void SetLocalWindowTest(bool (*is_local_window)(HWND window));
 
 // The display's colour depth in bits per pixel (the machine's display settings).
 int DisplayBitsPerPixel();

@@ -1,5 +1,5 @@
-// Identities of processes and threads, and whether they still live. See sync_owner.h.
-#include "sync/sync_owner.h"
+// Identities of processes and threads, and whether they still live. See thread_identity.h.
+#include "host/thread_identity.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

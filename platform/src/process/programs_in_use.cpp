@@ -15,12 +15,12 @@
 #include <string>
 
 #include "host/atomic_file.h"
+#include "host/thread_identity.h"
 #include "library/program_path.h"
 #include "machine/machine.h"
-#include "shutdown/programs_in_use.h"
-#include "sync/sync_owner.h"
+#include "process/programs_in_use.h"
 
-namespace kst::shutdown {
+namespace kst::process {
 
 namespace {
 
@@ -149,4 +149,4 @@ bool IsProgramRunning(const ProgramFile& file) {
   return false;
 }
 
-}  // namespace kst::shutdown
+}  // namespace kst::process
