@@ -33,10 +33,7 @@ namespace {
 // hand and by other programs, so the settle window applies.
 constexpr size_t kCachedFiles = 16;
 
-host::ParsedFileCache<ProfileDocument>& Cache() {
-  static host::ParsedFileCache<ProfileDocument> cache(host::FileChanges::AnyProgram, kCachedFiles);
-  return cache;
-}
+host::ParsedFileCache<ProfileDocument> g_cache(host::FileChanges::AnyProgram, kCachedFiles);
 
 SharedDocument EmptyDocument() {
   static const SharedDocument empty = std::make_shared<const ProfileDocument>();
@@ -48,7 +45,7 @@ SharedDocument EmptyDocument() {
 // --- The reader and the writer ----------------------------------------------------------------
 
 CacheClock SetCacheClock(CacheClock clock) {
-  return Cache().SetClock(clock);
+  return g_cache.SetClock(clock);
 }
 
 ProfileSnapshot ReadProfile(LPCSTR file_name) {
@@ -59,13 +56,13 @@ ProfileSnapshot ReadProfile(LPCSTR file_name) {
     snapshot.status = location.status;
     return snapshot;
   }
-  if (SharedDocument cached = Cache().Find(location.host)) {
+  if (SharedDocument cached = g_cache.Find(location.host)) {
     snapshot.document = std::move(cached);
     return snapshot;
   }
   // A writer renames before it counts, so the file read is never older than the count says (at
   // worst newer, which only costs the next read a parse).
-  host::ParsedFileCacheBase::Reading reading = Cache().BeginRead(ProfileLockFile(location.host));
+  host::ParsedFileCacheBase::Reading reading = g_cache.BeginRead(ProfileLockFile(location.host));
   ProfileBytes file = ReadProfileBytesNoLock(location.host);
   if (!file.status.ok()) {
     snapshot.status = file.status;
@@ -76,7 +73,7 @@ ProfileSnapshot ReadProfile(LPCSTR file_name) {
     return snapshot;
   }
   snapshot.document = std::make_shared<const ProfileDocument>(ProfileDocument::Parse(file.bytes));
-  Cache().Keep(location.host, std::move(reading), file.file_status, snapshot.document);
+  g_cache.Keep(location.host, std::move(reading), file.file_status, snapshot.document);
   return snapshot;
 }
 

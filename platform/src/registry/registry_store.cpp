@@ -40,10 +40,7 @@ using host::WriteWriteCount;
 using SharedHive = std::shared_ptr<const Hive>;
 
 // The parsed hive of the machine last used.
-host::ParsedFileCache<Hive>& Cache() {
-  static host::ParsedFileCache<Hive> cache(host::FileChanges::OnlyCounted, 1);
-  return cache;
-}
+host::ParsedFileCache<Hive> g_cache(host::FileChanges::OnlyCounted, 1);
 
 // Serialises the loads of this process, so that threads finding the hive changed parse it once
 // between them. Never held while calling into the machine (Machine::Current() may create a
@@ -66,10 +63,10 @@ enum class Missing { Fails, StartsEmpty };
 // Missing::StartsEmpty a missing hive is no failure, and *hive is nullptr (nothing is kept: the
 // next call must not take an empty hive for the file).
 HiveStatus LoadHive(const std::string& path, Missing missing, SharedHive* hive) {
-  if ((*hive = Cache().Find(path))) return {};
+  if ((*hive = g_cache.Find(path))) return {};
   std::lock_guard load(g_load_mutex);
-  if ((*hive = Cache().Find(path))) return {};
-  host::ParsedFileCacheBase::Reading reading = Cache().BeginRead(LockPathOf(path));
+  if ((*hive = g_cache.Find(path))) return {};
+  host::ParsedFileCacheBase::Reading reading = g_cache.BeginRead(LockPathOf(path));
   const host::FileContents file = host::ReadFileContents(path);
   if (file.error == ENOENT) {
     if (missing == Missing::StartsEmpty) return {};
@@ -85,7 +82,7 @@ HiveStatus LoadHive(const std::string& path, Missing missing, SharedHive* hive) 
                                                     std::to_string(parsed.error_line) + ": " + parsed.error);
   }
   *hive = std::make_shared<const Hive>(BuildHive(parsed));
-  Cache().Keep(path, std::move(reading), file.status, *hive);
+  g_cache.Keep(path, std::move(reading), file.status, *hive);
   return {};
 }
 
@@ -149,7 +146,7 @@ HiveStatus WriteHive(const std::string& hive_path, HiveStart start,
   if (before != kUnknownWrites) {
     WriteWriteCount(count_file, before + 1);
     if (::stat(hive_path.c_str(), &status) == 0)
-      Cache().KeepWritten(hive_path, std::move(count_file), before + 1, status, std::move(work));
+      g_cache.KeepWritten(hive_path, std::move(count_file), before + 1, status, std::move(work));
   }
   return {};
 }
