@@ -8,7 +8,7 @@
 //      it after, so a count read before the file never belongs to an older file than the one read;
 //   2. the file's identity (device, inode, size, modification and status-change times) is the
 //      same as when it was read: this sees the writes of other programs, which do not count; and
-//   3. the file had settled when it was read: its last change lay more than kSettleSeconds
+//   3. the file had settled when it was read: its last change lay more than two seconds
 //      before the read. A program may rewrite a file in place within one timestamp tick of the
 //      file system (up to two seconds on some) and keep its size; neither 1 nor 2 would show
 //      that. A file read sooner after its change is parsed again on the next read, so such a
