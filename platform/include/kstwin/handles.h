@@ -25,6 +25,7 @@ KSTWIN_API BOOL WINAPI CloseHandle(HANDLE object);
 KSTWIN_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 // Another handle of the same object in this process (other processes are not supported).
+// Result: TRUE; FALSE with the last error set.
 KSTWIN_API BOOL WINAPI DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process,
                                        LPHANDLE target, DWORD access, BOOL inherit, DWORD options);
 }

@@ -127,21 +127,25 @@ extern "C" {
 
 // --- System version ----------------------------------------------------------------------------
 
-// The machine's system version packed into one value: the major version in the low byte, the minor
-// version in the next byte; NT: the build number in the high word; 9x: bit 31 set.
+// The machine's system version packed into one value: the major version in bits 0-7, the minor
+// version in bits 8-15; NT: the build number in bits 16-30; 9x: bit 31 set, the rest of the high
+// word reserved.
 KSTWIN_API DWORD WINAPI GetVersion(void);
 
-// Fills the version structure with the machine's system version.
-// in/out information: dwOSVersionInfoSize must be 148, or 156 for the extended form on systems that
-// know it (NT4 with service pack 6 and Windows 2000).
-// Result: TRUE; FALSE with ERROR_INSUFFICIENT_BUFFER for another size, ERROR_NOACCESS for NULL.
+// Fills the version structure with the machine's system version: OSVERSIONINFOA or, where the
+// system knows it, OSVERSIONINFOEXA.
+// in/out information: dwOSVersionInfoSize selects the form: 148, or 156 for the extended form on
+// systems that know it (NT4 with service pack 6 and Windows 2000).
+// Result: TRUE; FALSE with ERROR_INSUFFICIENT_BUFFER for another size (so Windows 9x and NT4 before
+// service pack 6 refuse the extended form), ERROR_NOACCESS for NULL.
 KSTWIN_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA information);
 
 // --- Processor ---------------------------------------------------------------------------------
 
-// Fills the structure with the processor and memory layout a 32-bit process of the machine sees:
-// Intel architecture, the processor class of the machine (or of this processor when the machine
-// says "auto"), 4 KB pages, 64 KB allocation granularity, the host's processor count.
+// Fills the structure with the processor and memory layout a 32-bit process of the machine sees, by
+// the machine's processor class and system version: Intel architecture, the processor class of the
+// machine (or of this processor when the machine says "auto"), 4 KB pages, 64 KB allocation
+// granularity, the host's processor count.
 // out information: never NULL (nothing is written for NULL).
 KSTWIN_API void WINAPI GetSystemInfo(LPSYSTEM_INFO information);
 
@@ -153,7 +157,8 @@ KSTWIN_API DWORD WINAPI KstCpuidFeatureEdx(void);
 
 // --- Clocks ------------------------------------------------------------------------------------
 
-// The performance counter: ticks of a monotonic clock since an unspecified start.
+// The performance counter: ticks of a monotonic clock (at the rate QueryPerformanceFrequency
+// answers) since an unspecified start, here the host's.
 // out count: must not be NULL. Result: TRUE; FALSE with ERROR_NOACCESS for NULL.
 KSTWIN_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
 
@@ -161,16 +166,20 @@ KSTWIN_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
 // out frequency: must not be NULL. Result: TRUE; FALSE with ERROR_NOACCESS for NULL.
 KSTWIN_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
-// Milliseconds since the host started; wraps after 49.7 days.
+// Milliseconds since the host started, modulo 2 to the 32nd as on Windows: it wraps after 49.7
+// days.
 KSTWIN_API DWORD WINAPI GetTickCount(void);
 
-// Suspends the calling thread for at least milliseconds (INFINITE: for ever); 0 gives up the rest of
-// the thread's time slice.
+// Suspends the calling thread for at least milliseconds (INFINITE: for ever); signals do not
+// shorten it. 0 gives up the rest of the thread's time slice.
 KSTWIN_API void WINAPI Sleep(DWORD milliseconds);
 
 // --- Process and thread ------------------------------------------------------------------------
 
+// The host's process id, which other processes of the machine see too.
 KSTWIN_API DWORD WINAPI GetCurrentProcessId(void);
+
+// The host's thread id: unique among the live threads of the host, as Windows thread ids are.
 KSTWIN_API DWORD WINAPI GetCurrentThreadId(void);
 
 // Pseudo handles that stand for the calling process ((HANDLE)-1) and thread ((HANDLE)-2) in every
@@ -178,7 +187,9 @@ KSTWIN_API DWORD WINAPI GetCurrentThreadId(void);
 KSTWIN_API HANDLE WINAPI GetCurrentProcess(void);
 KSTWIN_API HANDLE WINAPI GetCurrentThread(void);
 
-// Ends the process with the exit code after the libraries' clean-up (static destructors, atexit).
+// Ends the process with the exit code. The program's other threads are stopped first, as Windows
+// ends them; then the libraries' clean-up runs (static destructors and atexit handlers, as
+// DLL_PROCESS_DETACH does on Windows); open files are flushed.
 KSTWIN_API __attribute__((noreturn)) void WINAPI ExitProcess(UINT exit_code);
 
 // --- Heaps -------------------------------------------------------------------------------------
@@ -197,7 +208,8 @@ KSTWIN_API HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T m
 // for the process heap, which lives as long as the process.
 KSTWIN_API BOOL WINAPI HeapDestroy(HANDLE heap);
 
-// The process's default heap; the same handle on every call.
+// The process's default heap, made on first use and kept until the process ends; the same handle on
+// every call.
 KSTWIN_API HANDLE WINAPI GetProcessHeap(void);
 
 // Allocates a block of at least bytes bytes; HEAP_ZERO_MEMORY in flags clears it.
@@ -278,7 +290,8 @@ KSTWIN_API BOOL WINAPI IsBadStringPtrA(LPCSTR text, UINT_PTR max_characters);
 
 // --- Languages ---------------------------------------------------------------------------------
 
-// The machine's system language; the user's language is the same.
+// The machine's system language (Language= of machine.ini); the user's language is the same: the
+// machine has one user, who speaks the system's language.
 KSTWIN_API LANGID WINAPI GetSystemDefaultLangID(void);
 KSTWIN_API LANGID WINAPI GetUserDefaultLangID(void);
 // The machine's language with the default sort order.

@@ -48,8 +48,9 @@ KSTWIN_API BOOL WINAPI FreeLibrary(HMODULE module);
 // ERROR_MOD_NOT_FOUND when module is no loaded module.
 KSTWIN_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procedure_name);
 
-// The handle of the loaded module module_name (in; NULL = the program), without loading anything
-// or counting a load. NULL with ERROR_MOD_NOT_FOUND when no such module is loaded.
+// The handle of the loaded module module_name (in; NULL = the program), without loading anything or
+// counting a load. A bare name is matched against each image's file name, a name with a folder
+// against its full Windows path. NULL with ERROR_MOD_NOT_FOUND when no such module is loaded.
 KSTWIN_API HMODULE WINAPI GetModuleHandleA(LPCSTR module_name);
 
 // Writes the full Windows path of module's file (in; NULL = the program) into file_name (out,

@@ -154,9 +154,9 @@ KSTWIN_API BOOL WINAPI TerminateProcess(HANDLE process, UINT exit_code);
 // ERROR_INVALID_HANDLE for a handle that is not a process.
 KSTWIN_API DWORD WINAPI WaitForInputIdle(HANDLE process, DWORD milliseconds);
 
-// The command line of this process, the same buffer on every call. For a process started by
-// CreateProcessA or WinExec: exactly the command line it was given. For a program started from
-// the host: the Windows path of the program, then its arguments quoted by the C run-time's rules.
+// The command line of this process, never NULL, the same buffer on every call. For a process
+// started by CreateProcessA or WinExec: exactly the command line it was given. For a program started
+// from the host: the Windows path of the program, then its arguments quoted by the C run-time's rules.
 KSTWIN_API LPSTR WINAPI GetCommandLineA(void);
 
 // The start-up information this process was given (see CreateProcessA); for a program started

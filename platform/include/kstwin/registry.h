@@ -89,22 +89,41 @@ KSTWIN_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 // Deletes hKey\pszSubKey with all its subkeys and values, on every system.
 KSTWIN_API DWORD WINAPI SHDeleteKeyA(HKEY hkey, LPCSTR pszSubKey);
 
-// Reads a value (NULL or "" names the unnamed default value). lpData NULL asks only for the size;
-// a buffer too small gives ERROR_MORE_DATA with the needed size in *lpcbData.
+// Reads a value of an open key. in: hKey, lpValueName (NULL or "" names the unnamed default
+// value), lpReserved (must be NULL), *lpcbData (the buffer's size). out: *lpType, the data in lpData
+// (NULL asks only for the size), *lpcbData (the data's size, also when it did not fit).
+// Returns ERROR_SUCCESS, ERROR_MORE_DATA (buffer too small, left untouched), ERROR_FILE_NOT_FOUND
+// (no such value; on 9x an unset default value reads as an empty REG_SZ),
+// ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a
+// store error.
 KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                         LPBYTE lpData, LPDWORD lpcbData);
 
-// Writes a value of any type; cbData bytes of lpData are stored as they are (Windows 9x adds a
-// missing terminator to string types).
+// Creates or replaces a value of an open key, of any type. in: hKey, lpValueName (NULL or "" is
+// the default value; at most 255 printable characters), Reserved (ignored), dwType, lpData and
+// cbData (its bytes, stored as they are; on 9x string data without a terminator gets one).
+// Returns ERROR_SUCCESS, ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED,
+// ERROR_ACCESS_DENIED (NT) or a store error, the hive then unchanged.
 KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                                       CONST BYTE* lpData, DWORD cbData);
 
-// Deletes a value. Missing value: ERROR_FILE_NOT_FOUND.
+// Deletes a value of an open key. in: hKey, lpValueName (NULL or "" is the default value).
+// Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such value), ERROR_INVALID_HANDLE,
+// ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a store error.
 KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 
-// The 16-bit style default-value calls: RegQueryValueA reads the default value of hKey\lpSubKey
-// (an unset one reads as ""); RegSetValueA writes it as REG_SZ, creating the key.
+// The 16-bit style default-value calls. RegQueryValueA reads the default value of hKey\lpSubKey
+// (lpSubKey NULL or "": of hKey) as a string. in: hKey, lpSubKey, *lpcbData (the buffer's size).
+// out: lpData (NULL asks for the size only), *lpcbData (the data's size). An unset default value
+// reads as "". Returns ERROR_SUCCESS, ERROR_MORE_DATA, ERROR_FILE_NOT_FOUND (no such subkey),
+// ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a
+// store error.
 KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData);
+
+// Sets the default value of hKey\lpSubKey as REG_SZ, creating the subkey when missing. in: hKey,
+// lpSubKey, dwType (must be REG_SZ), lpData (a string; cbData is ignored, as documented).
+// Returns ERROR_SUCCESS, ERROR_INVALID_PARAMETER, or the error of RegCreateKeyA or
+// RegSetValueExA.
 KSTWIN_API LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD cbData);
 
 // Subkey dwIndex of hKey (sorted without regard to case). ERROR_NO_MORE_ITEMS past the last one;

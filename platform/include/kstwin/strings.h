@@ -11,7 +11,8 @@ extern "C" {
 
 // --- The lstr family ---------------------------------------------------------------------------
 
-// Length of a string in characters, without the terminator. NULL: 0.
+// Length of a string without the terminator, in characters (lstrlenA) or UTF-16 units (lstrlenW).
+// NULL: 0, as Windows answers.
 KSTWIN_API int WINAPI lstrlenA(LPCSTR text);
 KSTWIN_API int WINAPI lstrlenW(LPCWSTR text);
 
@@ -24,7 +25,8 @@ KSTWIN_API LPWSTR WINAPI lstrcpyW(LPWSTR destination, LPCWSTR source);
 // max_length <= 0: nothing is written. Result: destination; NULL when either is NULL.
 KSTWIN_API LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int max_length);
 
-// Appends source to destination. Result: destination; NULL when either is NULL.
+// Appends source to destination. Result: destination; NULL when either is NULL (nothing is
+// written).
 KSTWIN_API LPSTR WINAPI lstrcatA(LPSTR destination, LPCSTR source);
 
 // Compares two strings in the order of a word sort: symbols before digits before letters, accented
@@ -32,17 +34,19 @@ KSTWIN_API LPSTR WINAPI lstrcatA(LPSTR destination, LPCSTR source);
 // lower case before upper case (lstrcmpA only), hyphens and apostrophes counted last.
 // Result: -1, 0 or 1. NULL sorts before every string; two NULLs are equal.
 KSTWIN_API int WINAPI lstrcmpA(LPCSTR first, LPCSTR second);
-// The same without regard to case.
+// The same without regard to case: -1, 0 or 1.
 KSTWIN_API int WINAPI lstrcmpiA(LPCSTR first, LPCSTR second);
 
 // --- Case conversion (Windows-1252 letters, accented ones included) -----------------------------
 
-// A pointer whose high word is 0 carries one character in its low byte: the result carries the
+// Upper (CharUpperA) or lower (CharLowerA) case of one character or, in place, of a string. A
+// pointer whose high word is 0 carries one character in its low byte: the result carries the
 // converted character the same way. Otherwise the string is converted in place and returned.
 KSTWIN_API LPSTR WINAPI CharUpperA(LPSTR text_or_character);
 KSTWIN_API LPSTR WINAPI CharLowerA(LPSTR text_or_character);
 
-// Converts length characters in place (terminators included). Result: the number converted.
+// Converts length characters in place (terminators included) to upper (CharUpperBuffA) or lower
+// case. Result: the number converted (length); 0 for NULL.
 KSTWIN_API DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length);
 KSTWIN_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
 
@@ -56,6 +60,8 @@ KSTWIN_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
 // documented largest buffer of 1024 characters.
 // Result: the characters stored without the terminator.
 
+// wvsprintfA and wsprintfA format 8-bit text, wvsprintfW and wsprintfW UTF-16 text, into output
+// (room for 1024 characters, the terminator included); the v forms take the arguments as a va_list.
 KSTWIN_API int WINAPI wvsprintfA(LPSTR output, LPCSTR format, va_list arguments);
 KSTWIN_API int WINAPIV wsprintfA(LPSTR output, LPCSTR format, ...);
 KSTWIN_API int WINAPI wvsprintfW(LPWSTR output, LPCWSTR format, va_list arguments);

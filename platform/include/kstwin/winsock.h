@@ -182,80 +182,146 @@ typedef struct WSAData {
 extern "C" {
 
 // --- Start-up ---------------------------------------------------------------------------------
-// Starts WinSock for this process (counted: each successful call wants its WSACleanup). Grants
-// the requested version up to 1.1 (a request above 1.1 is granted 1.1; below 1.0:
-// WSAVERNOTSUPPORTED). Answers 0, or the error code (WSAEFAULT for a null data pointer).
+
+// Starts WinSock for this process (counted: each successful call wants its WSACleanup).
+// in version_requested: the version wanted (low byte major, high byte minor), granted up to 1.1 (a
+// request above 1.1 is granted 1.1; below 1.0: WSAVERNOTSUPPORTED).
+// out *data: zeroed, then the version granted (1.1 at most; 1.1 also for a request below 1.0, which
+// is refused), the highest one, the description and the limits. Answers 0, or the error code itself
+// (WSAEFAULT for a null data pointer, WSAVERNOTSUPPORTED); the last error stays.
 KSTWIN_API int WINAPI WSAStartup(WORD version_requested, LPWSADATA data) KSTWIN_WINSOCK_SYMBOL(WSAStartup);
-// Ends one start-up; the last one closes every socket still open. SOCKET_ERROR with
-// WSANOTINITIALISED without a start-up.
+
+// Ends one start-up; the last one closes every socket still open (nothing more is posted for them,
+// and calls blocked on them return). Answers 0, or SOCKET_ERROR with WSANOTINITIALISED as the last
+// error when there is no start-up to end.
 KSTWIN_API int WINAPI WSACleanup(void) KSTWIN_WINSOCK_SYMBOL(WSACleanup);
+
 // The calling thread's last error (the same value as GetLastError).
 KSTWIN_API int WINAPI WSAGetLastError(void) KSTWIN_WINSOCK_SYMBOL(WSAGetLastError);
+
+// Sets the calling thread's last error to error.
 KSTWIN_API void WINAPI WSASetLastError(int error) KSTWIN_WINSOCK_SYMBOL(WSASetLastError);
 
 // --- Sockets ----------------------------------------------------------------------------------
 // Every call below answers SOCKET_ERROR (INVALID_SOCKET for socket and accept) with the reason in
 // WSAGetLastError: WSANOTINITIALISED before WSAStartup, WSAENOTSOCK for a value that is no open
 // socket, WSAEFAULT for a missing or too short address, else the host's reason in WinSock terms.
+
+// A new socket. in: family (AF_INET only), type (SOCK_STREAM or SOCK_DGRAM) and protocol (passed to
+// the host). Answers its handle, never one used before, or INVALID_SOCKET (WSAEAFNOSUPPORT,
+// WSAESOCKTNOSUPPORT; WSAENOBUFS when memory runs out).
 KSTWIN_API SOCKET WINAPI socket(int family, int type, int protocol) KSTWIN_WINSOCK_SYMBOL(socket);
+
+// Gives s its local address. in: an IPv4 address of length bytes. Answers 0, or SOCKET_ERROR
+// (WSAEFAULT for no address or one too short).
 KSTWIN_API int WINAPI bind(SOCKET s, const struct sockaddr* address, int length) KSTWIN_WINSOCK_SYMBOL(bind);
+
+// Makes the stream socket s wait for connections (a backlog below 1 counts as 1) and enables
+// FD_ACCEPT. Answers 0, or SOCKET_ERROR (WSAEOPNOTSUPP for a datagram socket).
 KSTWIN_API int WINAPI listen(SOCKET s, int backlog) KSTWIN_WINSOCK_SYMBOL(listen);
-// The waiting connection as a new socket (address and length out, both may be null). A
-// non-blocking socket without one: WSAEWOULDBLOCK.
+
+// Takes the waiting connection of the listening socket s as a new socket, which gets the listener's
+// blocking mode and selection; re-enables FD_ACCEPT whether the host call succeeds or not. out: the
+// peer's address in *address and its size in *length, when address is given (both may be null).
+// Answers the new handle, or INVALID_SOCKET (WSAEFAULT for an address without length or room,
+// WSAEINVAL when s does not listen, WSAEWOULDBLOCK on a non-blocking socket with no connection
+// waiting; WSAENOBUFS when memory runs out).
 KSTWIN_API SOCKET WINAPI accept(SOCKET s, struct sockaddr* address, int* length)
     KSTWIN_WINSOCK_SYMBOL(accept);
-// A non-blocking socket answers SOCKET_ERROR with WSAEWOULDBLOCK and reports the outcome with
-// FD_CONNECT.
+
+// Connects s to an IPv4 address of length bytes. A blocking socket answers the outcome; a
+// non-blocking one answers SOCKET_ERROR with WSAEWOULDBLOCK, also when the host knew at once that
+// the connection was refused or could not be reached, and reports the outcome with FD_CONNECT.
+// Answers 0, or SOCKET_ERROR (WSAEFAULT for no address or one too short).
 KSTWIN_API int WINAPI connect(SOCKET s, const struct sockaddr* address, int length)
     KSTWIN_WINSOCK_SYMBOL(connect);
-// The bytes received (0: the peer has closed), or SOCKET_ERROR (WSAEWOULDBLOCK: nothing yet on a
-// non-blocking socket; WSAECONNRESET: the peer reset the connection).
+
+// Reads up to length bytes of s (flags: MSG_PEEK, MSG_OOB) and re-enables FD_READ. out: the bytes
+// in buffer. Answers how many (0: the peer has closed), or SOCKET_ERROR (WSAEWOULDBLOCK: nothing
+// yet on a non-blocking socket; WSAEFAULT for a negative length or no buffer; WSAECONNRESET from
+// the peer's reset on).
 KSTWIN_API int WINAPI recv(SOCKET s, char* buffer, int length, int flags) KSTWIN_WINSOCK_SYMBOL(recv);
+
+// Writes up to length bytes of buffer to s (flags: MSG_OOB); a send that fails with WSAEWOULDBLOCK
+// re-enables FD_WRITE. Answers how many bytes went, or SOCKET_ERROR (WSAEFAULT for a negative
+// length or no buffer, WSAESHUTDOWN after our own shutdown, WSAECONNRESET when the connection
+// broke).
 KSTWIN_API int WINAPI send(SOCKET s, const char* buffer, int length, int flags) KSTWIN_WINSOCK_SYMBOL(send);
-// how: SD_RECEIVE, SD_SEND or SD_BOTH.
+
+// Ends receiving, sending or both on s (how: SD_RECEIVE, SD_SEND or SD_BOTH). Answers 0, or
+// SOCKET_ERROR (WSAEINVAL for another how).
 KSTWIN_API int WINAPI shutdown(SOCKET s, int how) KSTWIN_WINSOCK_SYMBOL(shutdown);
+
+// Closes s: nothing more is posted for it, a call of another thread blocked on it returns, and the
+// descriptor goes with its last user. Answers 0, or SOCKET_ERROR (WSANOTINITIALISED, WSAENOTSOCK).
 KSTWIN_API int WINAPI closesocket(SOCKET s) KSTWIN_WINSOCK_SYMBOL(closesocket);
+
+// The local address of s. out: the address in *address and its size in *length (which holds the
+// room on entry). Answers 0, or SOCKET_ERROR (WSAEFAULT for no address, no length or too little
+// room).
 KSTWIN_API int WINAPI getsockname(SOCKET s, struct sockaddr* address, int* length)
     KSTWIN_WINSOCK_SYMBOL(getsockname);
+
+// The address of the peer of s, as getsockname answers its own. Answers 0, or SOCKET_ERROR
+// (WSAEFAULT for no address, no length or too little room; WSAENOTCONN).
 KSTWIN_API int WINAPI getpeername(SOCKET s, struct sockaddr* address, int* length)
     KSTWIN_WINSOCK_SYMBOL(getpeername);
-// SOL_SOCKET: SO_LINGER (a struct linger; l_onoff with l_linger 0 makes closesocket reset the
-// connection), SO_REUSEADDR, SO_KEEPALIVE (BOOL values); IPPROTO_TCP: TCP_NODELAY. Any other
-// option: WSAENOPROTOOPT.
+
+// Sets an option of s. in: level and option (SOL_SOCKET: SO_LINGER, a struct linger, whose l_onoff
+// with l_linger 0 makes closesocket reset the connection; SO_REUSEADDR and SO_KEEPALIVE, BOOL
+// values; IPPROTO_TCP: TCP_NODELAY, a BOOL) and the value of length bytes. Answers 0, or
+// SOCKET_ERROR (WSAEFAULT for no value or one too short, WSAENOPROTOOPT for any other option).
 KSTWIN_API int WINAPI setsockopt(SOCKET s, int level, int option, const char* value, int length)
     KSTWIN_WINSOCK_SYMBOL(setsockopt);
-// FIONBIO (*argument nonzero: non-blocking; refused with WSAEINVAL while WSAAsyncSelect has
-// events selected) and FIONREAD (the bytes waiting).
+
+// FIONBIO makes s non-blocking (*argument nonzero) or blocking; FIONREAD answers the bytes waiting.
+// in/out: *argument. Answers 0, or SOCKET_ERROR (WSAEFAULT without argument, WSAEINVAL for another
+// command or for blocking while WSAAsyncSelect has events selected).
 KSTWIN_API int WINAPI ioctlsocket(SOCKET s, long command, u_long* argument)
     KSTWIN_WINSOCK_SYMBOL(ioctlsocket);
 
 // --- Addresses --------------------------------------------------------------------------------
-// A dotted address ("a.b.c.d", also the shorter forms a.b.c, a.b and a, each part decimal, octal
-// or hexadecimal) in network byte order, or INADDR_NONE.
+
+// The address a dotted text stands for ("a.b.c.d", or the shorter forms a.b.c, a.b and a; each part
+// decimal, octal with a leading 0 or hexadecimal with 0x); a blank may end the address before the
+// text ends. Answers it in network byte order, or INADDR_NONE for no text or one that is no
+// address; the last error stays.
 KSTWIN_API unsigned long WINAPI inet_addr(const char* text) KSTWIN_WINSOCK_SYMBOL(inet_addr);
-// The dotted text of an address, in a buffer of the calling thread until its next call.
+
+// The dotted text of an address, in a buffer of the calling thread, valid until its next call.
 KSTWIN_API char* WINAPI inet_ntoa(struct in_addr address) KSTWIN_WINSOCK_SYMBOL(inet_ntoa);
+
+// The byte order of value from host order (little-endian here) to network order (htons, htonl), or
+// back (ntohs, ntohl: the same swap).
 KSTWIN_API u_short WINAPI htons(u_short value) KSTWIN_WINSOCK_SYMBOL(htons);
 KSTWIN_API u_short WINAPI ntohs(u_short value) KSTWIN_WINSOCK_SYMBOL(ntohs);
 KSTWIN_API u_long WINAPI htonl(u_long value) KSTWIN_WINSOCK_SYMBOL(htonl);
 KSTWIN_API u_long WINAPI ntohl(u_long value) KSTWIN_WINSOCK_SYMBOL(ntohl);
 
 // --- Asynchronous notification and look-up ------------------------------------------------------
-// Selects events (FD_*) of s for notification message to window; events 0 ends the selection
-// (the socket stays non-blocking). SOCKET_ERROR with WSAEINVAL for a bad window or unknown event.
+
+// Selects events (FD_*) of s to be posted to window as message, by the rules at the top of this
+// header, and makes s non-blocking; events 0 ends the selection (s stays non-blocking). Every
+// selected event may be posted again at once. Answers 0, or SOCKET_ERROR with the last error set
+// (WSAENOTSOCK, WSAEINVAL for an unknown event or, with events, a window that is not this
+// process's, else the host's reason).
 KSTWIN_API int WINAPI WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events)
     KSTWIN_WINSOCK_SYMBOL(WSAAsyncSelect);
-// Looks name up (a host name, or a dotted address) in the background. When done, buffer (of
-// length bytes; MAXGETHOSTSTRUCT is always enough) holds a hostent and its data, and message
-// is posted to window with the task handle in wParam and WSAMAKEASYNCREPLY(bytes, error) in
-// lParam: error 0, WSAHOST_NOT_FOUND, WSANO_DATA, or WSAENOBUFS (the length then is the size
-// needed). Answers the task handle, or 0 with WSAEINVAL (bad window) or WSAEFAULT (no buffer).
-// The buffer is written on the window's thread, and not at all once the task was cancelled or
-// the window destroyed.
+
+// Looks name up (a host name, or a dotted address) on a thread of its own. When it is done, the
+// wait of window's thread writes a hostent and its data into buffer (of length bytes;
+// MAXGETHOSTSTRUCT is always enough) and posts message to window with the task handle in wParam and
+// WSAMAKEASYNCREPLY(bytes, error) in lParam: error 0, WSAHOST_NOT_FOUND, WSANO_DATA, or WSAENOBUFS
+// (the length then is the size needed). Nothing is written or posted once the task was cancelled or
+// the window is gone. Answers the task handle, or NULL with the last error set (WSAEINVAL for a
+// window that is not this process's, WSAEFAULT for no name, no buffer or no length, WSAENOBUFS when
+// memory or threads run out).
 KSTWIN_API HANDLE WINAPI WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer,
                                                int length) KSTWIN_WINSOCK_SYMBOL(WSAAsyncGetHostByName);
-// Cancels a look-up that has not posted its message: 0; SOCKET_ERROR with WSAEALREADY for one
-// that has, WSAEINVAL for a handle that never was one.
+
+// Cancels the look-up task stands for, also one that has finished but not been delivered, so that
+// its message is never posted. Answers 0, or SOCKET_ERROR with the last error set (WSAEALREADY for
+// one already delivered, WSAEINVAL for a handle that never was a look-up).
 KSTWIN_API int WINAPI WSACancelAsyncRequest(HANDLE task) KSTWIN_WINSOCK_SYMBOL(WSACancelAsyncRequest);
 
 }  // extern "C"

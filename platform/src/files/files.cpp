@@ -271,9 +271,7 @@ off_t OverlappedOffset(const OVERLAPPED* overlapped) {
 
 extern "C" {
 
-// CreateFileA: see OpenFileHandle. in: the name, rights, share mode, disposition, attributes and
-// flags; hTemplateFile supplies the attributes of a created file (NT only). Returns the handle, or
-// INVALID_HANDLE_VALUE with the last error set.
+// The work is OpenFileHandle's.
 KSTWIN_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                      DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
@@ -302,9 +300,6 @@ KSTWIN_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
   });
 }
 
-// ReadFile: reads at the file pointer (or, on NT, at the OVERLAPPED offset). out: the bytes and
-// *lpNumberOfBytesRead (set to 0 before any check, as documented). FALSE with the last error set
-// on failure.
 KSTWIN_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                                 LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
@@ -343,9 +338,6 @@ KSTWIN_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
   });
 }
 
-// WriteFile: writes at the file pointer (or, on NT, at the OVERLAPPED offset). out:
-// *lpNumberOfBytesWritten (set to 0 before any check). Zero bytes is a null write that changes
-// nothing. FALSE with the last error set on failure.
 KSTWIN_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
@@ -382,10 +374,6 @@ KSTWIN_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
   });
 }
 
-// SetFilePointer: moves the pointer by a signed distance (32 bits, or 64 with the high part) from
-// the start, the pointer or the end. Returns the new position's low part (its high part in
-// *lpDistanceToMoveHigh), or INVALID_SET_FILE_POINTER with the last error set; the pointer stays
-// where it was on failure.
 KSTWIN_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                                        DWORD dwMoveMethod) {
   return kst::host::GuardedCall(INVALID_SET_FILE_POINTER, [&]() -> DWORD {
@@ -450,9 +438,6 @@ KSTWIN_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
   });
 }
 
-// GetFileSize: the low part of the size, the high part in *lpFileSizeHigh when given.
-// INVALID_FILE_SIZE with the last error set on failure (a size whose low part is 0xFFFFFFFF
-// clears the last error, as SetFilePointer does).
 KSTWIN_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   return kst::host::GuardedCall(INVALID_FILE_SIZE, [&]() -> DWORD {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
@@ -470,7 +455,6 @@ KSTWIN_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   });
 }
 
-// SetEndOfFile: the file ends at the pointer (cut or extended with zeros). Needs write access.
 KSTWIN_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);
@@ -483,7 +467,6 @@ KSTWIN_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   });
 }
 
-// FlushFileBuffers: the file's data reaches the disk. Needs write access, as documented.
 KSTWIN_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FileObject> file = kst::FileFromHandle(hFile);

@@ -110,8 +110,6 @@ std::string SearchForFile(const std::string& name) {
 
 extern "C" {
 
-// _lopen: opens an existing file. in: the name and OF_READ/OF_WRITE/OF_READWRITE with an
-// OF_SHARE_* mode. Returns the HFILE, or HFILE_ERROR with the last error set.
 KSTWIN_API HFILE WINAPI _lopen(LPCSTR lpPathName, int iReadWrite) {
   return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     const OpenMode mode = OpenModeOf(static_cast<UINT>(iReadWrite));
@@ -124,9 +122,6 @@ KSTWIN_API HFILE WINAPI _lopen(LPCSTR lpPathName, int iReadWrite) {
   });
 }
 
-// _lcreat: creates a file, or empties an existing one, open for reading and writing. in: the
-// name and its attributes (0 normal, 1 read-only, 2 hidden, 4 system). Returns the HFILE, or
-// HFILE_ERROR with the last error set (a read-only file cannot be emptied).
 KSTWIN_API HFILE WINAPI _lcreat(LPCSTR lpPathName, int iAttribute) {
   return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     const DWORD attributes = static_cast<DWORD>(iAttribute) &
@@ -137,8 +132,6 @@ KSTWIN_API HFILE WINAPI _lcreat(LPCSTR lpPathName, int iAttribute) {
   });
 }
 
-// _llseek: moves the file pointer by a signed offset from the start (0), the pointer (1) or the
-// end (2). Returns the new position, or HFILE_ERROR with the last error set.
 KSTWIN_API LONG WINAPI _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
   return kst::host::GuardedCall(HFILE_ERROR, [&]() -> LONG {
     const DWORD previous_error = GetLastError();
@@ -150,8 +143,6 @@ KSTWIN_API LONG WINAPI _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
   });
 }
 
-// _lread: reads up to uBytes at the file pointer. Returns the bytes read (0 at the end), or
-// HFILE_ERROR with the last error set.
 KSTWIN_API UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
   return kst::host::GuardedCall(static_cast<UINT>(HFILE_ERROR), [&]() -> UINT {
     DWORD read = 0;
@@ -160,9 +151,7 @@ KSTWIN_API UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
   });
 }
 
-// _lwrite: writes uBytes at the file pointer. NOTE: zero bytes cuts the file at the pointer,
-// as the MS-DOS write call it stands for does. Returns the bytes written, or HFILE_ERROR with
-// the last error set.
+// NOTE: zero bytes cuts the file, as the MS-DOS write call it stands for does.
 KSTWIN_API UINT WINAPI _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
   return kst::host::GuardedCall(static_cast<UINT>(HFILE_ERROR), [&]() -> UINT {
     if (uBytes == 0) return SetEndOfFile(HandleOf(hFile)) ? 0 : static_cast<UINT>(HFILE_ERROR);
@@ -173,8 +162,6 @@ KSTWIN_API UINT WINAPI _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
   });
 }
 
-// _lclose: closes a file. Returns 0, or HFILE_ERROR with ERROR_INVALID_HANDLE for anything that
-// is not an open file.
 KSTWIN_API HFILE WINAPI _lclose(HFILE hFile) {
   return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     if (!kst::FileFromHandle(HandleOf(hFile))) return HFILE_ERROR;
@@ -186,15 +173,7 @@ KSTWIN_API HFILE WINAPI _lclose(HFILE hFile) {
   });
 }
 
-// OpenFile: opens, creates, tests, deletes or only names a file. in: the name (or, with
-// OF_REOPEN, the one kept in *lpReOpenBuff), the style. out: *lpReOpenBuff with its size, the
-// fixed-disk flag, the full name (szPathName) and, on failure, the error (nErrCode).
-// A bare file name is searched for (see SearchFolders) except to create it or to parse it.
-// Returns the HFILE (for OF_EXIST the value of the handle that was opened and closed again), 0
-// for OF_PARSE, 1 for OF_DELETE, or HFILE_ERROR with the last error set. Names whose full form
-// does not fit szPathName (OFS_MAXPATHNAME with its terminator) fail with
-// ERROR_FILENAME_EXCED_RANGE before anything is done. OF_PROMPT, OF_CANCEL and OF_VERIFY are
-// accepted and ignored: no user is asked, no date compared.
+// The search is SearchFolders'.
 KSTWIN_API HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
   return kst::host::GuardedCall(HFILE_ERROR, [&]() -> HFILE {
     if (lpReOpenBuff == nullptr) {

@@ -273,8 +273,6 @@ void MoveStoredAttributes(const std::string& from_host_path, const std::string& 
 
 extern "C" {
 
-// GetFileAttributesA: in: a file or folder name. Returns its attributes (FILE_ATTRIBUTE_NORMAL
-// when it has none), or INVALID_FILE_ATTRIBUTES with the last error set.
 KSTWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
   return kst::host::GuardedCall(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);
@@ -290,9 +288,6 @@ KSTWIN_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
   });
 }
 
-// SetFileAttributesA: in: a name and the attributes to keep (read-only, hidden, system, archive;
-// FILE_ATTRIBUTE_NORMAL clears them; other bits such as directory are ignored). FALSE with the
-// last error set on failure.
 KSTWIN_API BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpFileName);

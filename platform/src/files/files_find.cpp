@@ -187,12 +187,6 @@ HANDLE FailFind(DWORD error) {
 
 extern "C" {
 
-// FindFirstFileA: in: a folder and a pattern of its entries ("C:\WINDOWS\*.INI"; a pattern
-// without wildcards names one entry). out: the first match. Returns the search handle, or
-// INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches (FindFirstFile
-// documentation), ERROR_PATH_NOT_FOUND when the folder is missing. A folder other than a drive's
-// root lists "." and ".." first; the other entries follow in name order. A name matches through
-// its long name or its 8.3 alternate name, as on Windows ("*.HTM" finds "index.html").
 KSTWIN_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   return kst::host::GuardedCall(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     if (lpFileName == nullptr || lpFindFileData == nullptr) return kst::FailFind(ERROR_INVALID_PARAMETER);
@@ -267,7 +261,6 @@ KSTWIN_API HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
   });
 }
 
-// FindNextFileA: out: the next match. FALSE with ERROR_NO_MORE_FILES after the last one.
 KSTWIN_API BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::FindObject> search = kst::LookupHandleAs<kst::FindObject>(hFindFile);
@@ -287,7 +280,6 @@ KSTWIN_API BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFind
   });
 }
 
-// FindClose: ends a search. FALSE with ERROR_INVALID_HANDLE for anything but a search handle.
 KSTWIN_API BOOL WINAPI FindClose(HANDLE hFindFile) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (!kst::LookupHandleAs<kst::FindObject>(hFindFile) || !kst::RemoveHandle(hFindFile)) {

@@ -42,23 +42,16 @@ DWORD CopyOut(const std::string& value, LPSTR buffer, DWORD size) {
 
 extern "C" {
 
-// GetWindowsDirectoryA: out: the machine's Windows folder ("C:\WINDOWS"), without a trailing
-// backslash. Returns as CopyOut says.
 KSTWIN_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
   return kst::host::GuardedCall(
       0, [&]() -> UINT { return CopyOut(kst::Machine::Current().WindowsDirectory(), lpBuffer, uSize); });
 }
 
-// GetSystemDirectoryA: out: the machine's system folder, "C:\WINDOWS\SYSTEM" on Windows 95/98
-// and "C:\WINDOWS\SYSTEM32" on NT. Returns as CopyOut says.
 KSTWIN_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
   return kst::host::GuardedCall(
       0, [&]() -> UINT { return CopyOut(kst::Machine::Current().SystemDirectory(), lpBuffer, uSize); });
 }
 
-// GetCurrentDirectoryA: out: the process's current folder in Windows form (the host's current
-// folder is the truth: "C:\..." inside drive C:, "Z:\..." elsewhere). Returns as CopyOut says,
-// or 0 with the last error set when the host has no current folder (it was removed).
 KSTWIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
   return kst::host::GuardedCall(0, [&]() -> DWORD {
     char host[PATH_MAX];
@@ -70,9 +63,6 @@ KSTWIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer
   });
 }
 
-// SetCurrentDirectoryA: in: a folder name, absolute or relative. FALSE with the last error set
-// when it is missing (ERROR_FILE_NOT_FOUND, or ERROR_PATH_NOT_FOUND when its parent is missing)
-// or a file (ERROR_DIRECTORY).
 KSTWIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpPathName);
@@ -88,8 +78,6 @@ KSTWIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
   });
 }
 
-// GetTempPathA: out: the machine's folder for temporary files, "C:\WINDOWS\TEMP\" with its
-// trailing backslash; the folder is created when it is missing. Returns as CopyOut says.
 KSTWIN_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   return kst::host::GuardedCall(0, [&]() -> DWORD {
     const std::string temp = kst::Machine::Current().WindowsDirectory() + "\\TEMP\\";
@@ -99,12 +87,6 @@ KSTWIN_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   });
 }
 
-// GetFullPathNameA: in: a name, absolute or relative to the current folder (or the current
-// folder of its drive). out: the full name, with "." and ".." resolved and the case kept; a
-// trailing backslash is kept. *lpFilePart, when given, points at the last component in the
-// buffer, or is NULL when the name ends in a backslash. The file need not exist. Returns as
-// CopyOut says; 0 with ERROR_INVALID_PARAMETER for NULL, ERROR_INVALID_NAME for an empty name,
-// ERROR_BAD_PATHNAME for a network name, which this machine does not have.
 KSTWIN_API DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
                                          LPSTR* lpFilePart) {
   return kst::host::GuardedCall(0, [&]() -> DWORD {

@@ -172,8 +172,6 @@ bool RemoveOnlyTemporaries(const std::string& host_folder) {
 
 extern "C" {
 
-// DeleteFileA: in: a file name. Fails with ERROR_ACCESS_DENIED for a read-only file, a folder, or
-// the program of a running process of the machine.
 // NOTE: on Windows 95/98 a file open elsewhere is deleted all the same (Windows 95/98 system
 // services documentation); on NT a handle that does not share deletion keeps it
 // (ERROR_SHARING_VIOLATION). Open handles go on working on the deleted file's data.
@@ -200,9 +198,6 @@ KSTWIN_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   });
 }
 
-// CopyFileA: in: the existing file, the new name, and whether an existing new name fails
-// (ERROR_FILE_EXISTS) or is overwritten. The copy gets the source's attributes and time of last
-// writing. A copy that fails half-way is removed. Success leaves the last error alone.
 KSTWIN_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -214,11 +209,6 @@ KSTWIN_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
   });
 }
 
-// MoveFileA: in: an existing file or folder and its new name, in the same or another folder.
-// An existing new name fails with ERROR_ALREADY_EXISTS, except the same file under another
-// case, which is a rename to that case. A file moves to another host file system by copy and
-// delete; a folder cannot (ERROR_NOT_SAME_DEVICE). An open file does not move
-// (ERROR_SHARING_VIOLATION) unless all its handles share deletion (NT).
 KSTWIN_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -262,8 +252,6 @@ KSTWIN_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
   });
 }
 
-// CreateDirectoryA: in: the new folder's name (its parent must exist); the security attributes
-// are ignored, as on Windows 95/98. ERROR_ALREADY_EXISTS when the name exists.
 KSTWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpPathName);
@@ -275,8 +263,6 @@ KSTWIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES
   });
 }
 
-// RemoveDirectoryA: in: an empty folder. ERROR_DIR_NOT_EMPTY when it holds anything,
-// ERROR_DIRECTORY for a file, ERROR_ACCESS_DENIED for a drive's root or a read-only folder.
 KSTWIN_API BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     const kst::ResolvedName name = kst::ResolveWindowsName(lpPathName);

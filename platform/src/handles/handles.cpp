@@ -101,7 +101,6 @@ KSTWIN_API void WINAPI SetLastError(DWORD code) {
 
 extern "C" {
 
-// Closes a handle (kstwin/handles.h): TRUE, or FALSE with ERROR_INVALID_HANDLE.
 KSTWIN_API BOOL WINAPI CloseHandle(HANDLE object) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (!kst::RemoveHandle(object)) {
@@ -112,7 +111,6 @@ KSTWIN_API BOOL WINAPI CloseHandle(HANDLE object) {
   });
 }
 
-// Waits for one object (kstwin/handles.h): what the object's wait answers, or WAIT_FAILED.
 KSTWIN_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   return kst::host::GuardedCall(static_cast<DWORD>(WAIT_FAILED), [&]() -> DWORD {
     std::shared_ptr<kst::KernelObject> target = kst::LookupHandle(object);
@@ -124,7 +122,6 @@ KSTWIN_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   });
 }
 
-// Another handle of an object (kstwin/handles.h): TRUE, or FALSE with the error.
 KSTWIN_API BOOL WINAPI DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process,
                                        LPHANDLE target, DWORD access, BOOL inherit, DWORD options) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {

@@ -237,8 +237,8 @@ HANDLE ProcessHeapHandle() {
 
 extern "C" {
 
-// Creates a private heap; see the header. NOTE: nothing is committed ahead (initial_size only has
-// to fit under maximum_size), and the host allocator serves the blocks.
+// NOTE: nothing is committed ahead (initial_size only has to fit under maximum_size), and the host
+// allocator serves the blocks.
 KSTWIN_API HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T maximum_size) {
   if (maximum_size != 0 && initial_size > maximum_size) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -253,9 +253,6 @@ KSTWIN_API HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T m
   }
 }
 
-// Destroys a private heap with all its blocks.
-// Result: FALSE with ERROR_INVALID_PARAMETER for the process heap, ERROR_INVALID_HANDLE for a
-// handle that is not a heap.
 KSTWIN_API BOOL WINAPI HeapDestroy(HANDLE heap) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (heap == kst::ProcessHeapHandle()) {
@@ -278,13 +275,12 @@ KSTWIN_API BOOL WINAPI HeapDestroy(HANDLE heap) {
   });
 }
 
-// The process heap, made on first use and kept until the process ends.
 KSTWIN_API HANDLE WINAPI GetProcessHeap(void) {
   return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&] { return kst::ProcessHeapHandle(); });
 }
 
-// Allocates a block. NOTE: HEAP_GENERATE_EXCEPTIONS cannot raise anything here (there is no
-// structured exception handling); a failure answers NULL as without the flag.
+// NOTE: HEAP_GENERATE_EXCEPTIONS cannot raise anything here (there is no structured exception
+// handling); a failure answers NULL as without the flag.
 KSTWIN_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   std::shared_ptr<kst::Heap> target = kst::FindHeap(heap);
   if (!target) return nullptr;
@@ -292,7 +288,6 @@ KSTWIN_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   return target->AllocateNoLock(flags, bytes);
 }
 
-// Resizes a block; see the header.
 KSTWIN_API LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
   std::shared_ptr<kst::Heap> target = kst::FindHeap(heap);
   if (!target || !block) return nullptr;
@@ -302,7 +297,7 @@ KSTWIN_API LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZ
   return target->ReallocateNoLock(header, flags, bytes);
 }
 
-// Frees a block; see the header. NOTE: Windows leaves a NULL block undefined; NT answers TRUE.
+// NOTE: Windows leaves a NULL block undefined; NT answers TRUE.
 KSTWIN_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   std::shared_ptr<kst::Heap> target = kst::FindHeap(heap);
   if (!target) {
@@ -320,7 +315,6 @@ KSTWIN_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   return TRUE;
 }
 
-// The usable size of a block.
 // NOTE: rounded up to 8, so it can exceed the size asked for, as on Windows 9x; callers may use
 // every byte of it.
 KSTWIN_API SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID block) {
@@ -332,7 +326,6 @@ KSTWIN_API SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID block) {
   return header->usable;
 }
 
-// Checks one block or the whole heap; see the header.
 KSTWIN_API BOOL WINAPI HeapValidate(HANDLE heap, DWORD flags, LPCVOID block) {
   std::shared_ptr<kst::Heap> target = kst::FindHeap(heap);
   if (!target) return FALSE;

@@ -38,17 +38,14 @@ constexpr LANGID kLatin1Languages[] = {
 
 extern "C" {
 
-// The machine's system language (Language= of machine.ini).
 KSTWIN_API LANGID WINAPI GetSystemDefaultLangID(void) {
   return kst::host::GuardedCall(LANGID{0}, [&] { return kst::Machine::Current().Config().language; });
 }
 
-// The machine has one user, who speaks the system's language.
 KSTWIN_API LANGID WINAPI GetUserDefaultLangID(void) {
   return GetSystemDefaultLangID();
 }
 
-// A locale is the language with the default sort order.
 KSTWIN_API LCID WINAPI GetSystemDefaultLCID(void) {
   return MAKELCID(GetSystemDefaultLangID(), SORT_DEFAULT);
 }

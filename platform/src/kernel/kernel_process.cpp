@@ -10,12 +10,10 @@
 
 extern "C" {
 
-// The host's process id, which other processes of the machine see too.
 KSTWIN_API DWORD WINAPI GetCurrentProcessId(void) {
   return static_cast<DWORD>(getpid());
 }
 
-// The host's thread id: unique among the live threads of the host, as Windows thread ids are.
 KSTWIN_API DWORD WINAPI GetCurrentThreadId(void) {
   return static_cast<DWORD>(syscall(SYS_gettid));
 }
@@ -26,14 +24,10 @@ KSTWIN_API HANDLE WINAPI GetCurrentProcess(void) {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 }
 
-// The thread pseudo handle, (HANDLE)-2.
 KSTWIN_API HANDLE WINAPI GetCurrentThread(void) {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 }
 
-// Ends the process. The program's other threads are stopped first, as Windows ends them; then
-// static destructors and atexit handlers run, as DLL_PROCESS_DETACH does on Windows; open files
-// are flushed.
 // NOTE: the host keeps only the low 8 bits of the exit code for a parent that is not of this layer.
 KSTWIN_API void WINAPI ExitProcess(UINT exit_code) {
   kst::StopOtherProgramThreads();

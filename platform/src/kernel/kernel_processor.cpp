@@ -85,8 +85,6 @@ DWORD HostProcessorCount() {
 
 extern "C" {
 
-// Fills the system information of the machine's processor class and system version.
-// out information: nothing is written for NULL.
 KSTWIN_API void WINAPI GetSystemInfo(LPSYSTEM_INFO information) {
   kst::host::GuardedVoidCall([&] {
     if (!information) return;
@@ -114,7 +112,6 @@ KSTWIN_API void WINAPI GetSystemInfo(LPSYSTEM_INFO information) {
   });
 }
 
-// CPUID function 1's EDX on the machine's processor class; see the header.
 KSTWIN_API DWORD WINAPI KstCpuidFeatureEdx(void) {
   return kst::host::GuardedCall(DWORD{0}, [&]() -> DWORD {
     const DWORD host = kst::HostCpuid().edx;

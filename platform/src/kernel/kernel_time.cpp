@@ -29,8 +29,6 @@ timespec MonotonicNow() {
 
 extern "C" {
 
-// Ticks of kPerformanceFrequency since the host started.
-// out count: NULL gives FALSE with ERROR_NOACCESS.
 KSTWIN_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (!count) {
     SetLastError(ERROR_NOACCESS);
@@ -43,7 +41,6 @@ KSTWIN_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
   return TRUE;
 }
 
-// out frequency: NULL gives FALSE with ERROR_NOACCESS.
 KSTWIN_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   if (!frequency) {
     SetLastError(ERROR_NOACCESS);
@@ -53,7 +50,6 @@ KSTWIN_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
-// Milliseconds since the host started, modulo 2 to the 32nd as on Windows.
 KSTWIN_API DWORD WINAPI GetTickCount(void) {
   const timespec now = kst::MonotonicNow();
   const uint64_t milliseconds =
@@ -61,7 +57,6 @@ KSTWIN_API DWORD WINAPI GetTickCount(void) {
   return static_cast<DWORD>(milliseconds);
 }
 
-// Sleeps at least milliseconds; signals do not shorten it. 0 yields; INFINITE never returns.
 KSTWIN_API void WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     sched_yield();

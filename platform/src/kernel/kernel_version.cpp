@@ -48,8 +48,6 @@ VersionAnswer CurrentAnswer() {
 
 extern "C" {
 
-// The packed version: major in bits 0-7, minor in bits 8-15; NT: the build in bits 16-30;
-// 9x: bit 31 set, the rest of the high word reserved.
 KSTWIN_API DWORD WINAPI GetVersion(void) {
   return kst::host::GuardedCall(DWORD{0}, [&]() -> DWORD {
     const kst::VersionAnswer answer = kst::CurrentAnswer();
@@ -60,10 +58,6 @@ KSTWIN_API DWORD WINAPI GetVersion(void) {
   });
 }
 
-// Fills OSVERSIONINFOA (148 bytes) or, where the system knows it, OSVERSIONINFOEXA (156 bytes).
-// in/out information: dwOSVersionInfoSize selects the form.
-// Result: TRUE; FALSE with ERROR_NOACCESS for NULL, ERROR_INSUFFICIENT_BUFFER for a size the
-// system does not know (so Windows 9x and NT4 before service pack 6 refuse the extended form).
 KSTWIN_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA information) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     if (!information) {

@@ -269,17 +269,14 @@ SIZE_T Reported(uint64_t value) {
 
 extern "C" {
 
-// Whether any of the bytes may not be read; see the header.
 KSTWIN_API BOOL WINAPI IsBadReadPtr(const VOID* address, UINT_PTR bytes) {
   return kst::host::GuardedCall(TRUE, [&] { return kst::IsBadRange(address, bytes, kst::Access::Read); });
 }
 
-// Whether any of the bytes may not be written; see the header.
 KSTWIN_API BOOL WINAPI IsBadWritePtr(LPVOID address, UINT_PTR bytes) {
   return kst::host::GuardedCall(TRUE, [&] { return kst::IsBadRange(address, bytes, kst::Access::Write); });
 }
 
-// Whether the string may not be read up to its terminator or max_characters; see the header.
 KSTWIN_API BOOL WINAPI IsBadStringPtrA(LPCSTR text, UINT_PTR max_characters) {
   return kst::host::GuardedCall(TRUE, [&]() -> BOOL {
     if (max_characters == 0) return FALSE;
@@ -288,7 +285,6 @@ KSTWIN_API BOOL WINAPI IsBadStringPtrA(LPCSTR text, UINT_PTR max_characters) {
   });
 }
 
-// Fills the memory status; see the header.
 KSTWIN_API void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS status) {
   kst::host::GuardedVoidCall([&] {
     if (!status) return;

@@ -11,8 +11,7 @@
 
 extern "C" {
 
-// See kstwin/library.h. A bare name is matched against each image's file name, a name with a
-// folder against its full Windows path.
+// See kstwin/library.h.
 KSTWIN_API HMODULE WINAPI GetModuleHandleA(LPCSTR module_name) {
   return kst::host::GuardedCall(static_cast<HMODULE>(nullptr), [&]() -> HMODULE {
     if (module_name == nullptr) return reinterpret_cast<HMODULE>(kst::ProgramBase());

@@ -508,9 +508,8 @@ UINT WinExecWorker(LPCSTR command_line, UINT show_command) {
 
 extern "C" {
 
-// Starts a program (kstwin/process.h): TRUE with the process information filled, or FALSE with
-// the error. Checks of the arguments come first, then the program and folder are found and the
-// program's image is checked.
+// Checks of the arguments come first, then the program and folder are found and the program's
+// image is checked.
 KSTWIN_API BOOL WINAPI CreateProcessA(LPCSTR application_name, LPSTR command_line,
                                       LPSECURITY_ATTRIBUTES process_attributes,
                                       LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
@@ -533,14 +532,12 @@ KSTWIN_API BOOL WINAPI CreateProcessA(LPCSTR application_name, LPSTR command_lin
   });
 }
 
-// Starts a program with a show command (kstwin/process.h): 33, or the 16-bit error code.
 KSTWIN_API UINT WINAPI WinExec(LPCSTR command_line, UINT show_command) {
   if (command_line == nullptr) return ERROR_FILE_NOT_FOUND;
   // 0 is what Windows answers when it is out of memory.
   return kst::host::GuardedCall(0u, [&]() -> UINT { return kst::WinExecWorker(command_line, show_command); });
 }
 
-// A process's exit code or STILL_ACTIVE (kstwin/process.h): TRUE, or FALSE with the error.
 KSTWIN_API BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
   using namespace kst;
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
@@ -557,7 +554,6 @@ KSTWIN_API BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
   });
 }
 
-// The first thread's exit code or STILL_ACTIVE (kstwin/process.h): TRUE, or FALSE with the error.
 KSTWIN_API BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
   using namespace kst;
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
@@ -575,7 +571,6 @@ KSTWIN_API BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
   });
 }
 
-// Ends a process at once (kstwin/process.h): TRUE, or FALSE with the error.
 KSTWIN_API BOOL WINAPI TerminateProcess(HANDLE process, UINT exit_code) {
   using namespace kst;
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
@@ -592,7 +587,6 @@ KSTWIN_API BOOL WINAPI TerminateProcess(HANDLE process, UINT exit_code) {
   });
 }
 
-// Waits until a process is idle (kstwin/process.h): 0 at once, or WAIT_FAILED for a bad handle.
 KSTWIN_API DWORD WINAPI WaitForInputIdle(HANDLE process, DWORD milliseconds) {
   return kst::host::GuardedCall(DWORD{WAIT_FAILED}, [&]() -> DWORD {
     using namespace kst;

@@ -197,7 +197,6 @@ std::string QuoteWindowsArgument(std::string_view argument) {
 
 extern "C" {
 
-// This process's command line (kstwin/process.h); never NULL.
 KSTWIN_API LPSTR WINAPI GetCommandLineA(void) {
   static std::once_flag once;
   static std::string* line = nullptr;
@@ -213,7 +212,6 @@ KSTWIN_API LPSTR WINAPI GetCommandLineA(void) {
   });
 }
 
-// This process's start-up information (kstwin/process.h); nothing is written for NULL.
 KSTWIN_API VOID WINAPI GetStartupInfoA(LPSTARTUPINFOA startup_information) {
   kst::host::GuardedVoidCall([&] {
     if (startup_information == nullptr) return;

@@ -69,13 +69,6 @@ LONG QueryDefaultValue(const OpenKey& parent, LPCSTR lpSubKey, std::string* data
 
 extern "C" {
 
-// RegQueryValueExA: reads a value of an open key. in: hKey, lpValueName (NULL or "" is the
-// default value), lpReserved (must be NULL), *lpcbData (the buffer's size). out: *lpType, the data
-// in lpData (NULL asks for the size only), *lpcbData (the data's size, also when it did not fit).
-// Returns ERROR_SUCCESS, ERROR_MORE_DATA (buffer too small, left untouched), ERROR_FILE_NOT_FOUND
-// (no such value; on 9x an unset default value reads as an empty REG_SZ),
-// ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a
-// store error.
 KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                         LPBYTE lpData, LPDWORD lpcbData) {
   return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
@@ -109,11 +102,6 @@ KSTWIN_API LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD l
   });
 }
 
-// RegSetValueExA: creates or replaces a value of an open key. in: hKey, lpValueName (NULL or "" is
-// the default value; at most kMaxValueNameLength printable characters), Reserved (ignored),
-// dwType, lpData and cbData (its bytes; on 9x string data without a terminator gets one).
-// Returns ERROR_SUCCESS, ERROR_INVALID_PARAMETER, ERROR_INVALID_HANDLE, ERROR_KEY_DELETED,
-// ERROR_ACCESS_DENIED (NT) or a store error, the hive then unchanged.
 KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
                                       CONST BYTE* lpData, DWORD cbData) {
   return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
@@ -138,9 +126,6 @@ KSTWIN_API LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reser
   });
 }
 
-// RegDeleteValueA: deletes a value of an open key. in: hKey, lpValueName (NULL or "" is the
-// default value). Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such value), ERROR_INVALID_HANDLE,
-// ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a store error.
 KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     const std::optional<OpenKey> key = ResolveKeyHandle(hKey);
@@ -158,11 +143,6 @@ KSTWIN_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   });
 }
 
-// RegQueryValueA: reads the default value of hKey\lpSubKey (lpSubKey NULL or "": of hKey) as a
-// string. in: hKey, lpSubKey, *lpcbData (the buffer's size). out: lpData (NULL asks for the size
-// only), *lpcbData (the data's size). An unset default value reads as "". Returns ERROR_SUCCESS,
-// ERROR_MORE_DATA, ERROR_FILE_NOT_FOUND (no such subkey), ERROR_INVALID_PARAMETER,
-// ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ERROR_ACCESS_DENIED (NT) or a store error.
 KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, PLONG lpcbData) {
   return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
@@ -180,10 +160,6 @@ KSTWIN_API LONG WINAPI RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, 
   });
 }
 
-// RegSetValueA: sets the default value of hKey\lpSubKey, creating the subkey when missing. in:
-// hKey, lpSubKey, dwType (must be REG_SZ), lpData (a string; cbData is ignored, as documented).
-// Returns ERROR_SUCCESS, ERROR_INVALID_PARAMETER, or the error of RegCreateKeyA or
-// RegSetValueExA.
 KSTWIN_API LONG WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD cbData) {
   return kst::host::GuardedCode(ERROR_REGISTRY_IO_FAILED, [&]() -> LONG {
     // Documented: the type must be REG_SZ, and cbData is ignored (the string's length is used).

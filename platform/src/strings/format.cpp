@@ -1,6 +1,6 @@
 // The wsprintf family: wvsprintfA, wsprintfA, wvsprintfW, wsprintfW. One formatter serves the
 // 8-bit and the 16-bit forms; it knows the Windows format set (no floating point) and never
-// writes more than 1024 characters and the terminator.
+// writes more than 1023 characters and the terminator.
 #include <cstdarg>
 #include <cstdint>
 #include <type_traits>
@@ -283,14 +283,10 @@ int FormatChecked(Char* output, const Char* format, va_list list) {
 
 extern "C" {
 
-// Formats 8-bit text from a va_list into output (room for 1025 characters).
-// Result: the characters stored.
 KSTWIN_API int WINAPI wvsprintfA(LPSTR output, LPCSTR format, va_list arguments) {
   return kst::FormatChecked(output, format, arguments);
 }
 
-// Formats 8-bit text into output (room for 1025 characters).
-// Result: the characters stored.
 KSTWIN_API int WINAPIV wsprintfA(LPSTR output, LPCSTR format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -299,14 +295,10 @@ KSTWIN_API int WINAPIV wsprintfA(LPSTR output, LPCSTR format, ...) {
   return stored;
 }
 
-// Formats UTF-16 text from a va_list into output (room for 1025 characters).
-// Result: the characters stored.
 KSTWIN_API int WINAPI wvsprintfW(LPWSTR output, LPCWSTR format, va_list arguments) {
   return kst::FormatChecked(output, format, arguments);
 }
 
-// Formats UTF-16 text into output (room for 1025 characters).
-// Result: the characters stored.
 KSTWIN_API int WINAPIV wsprintfW(LPWSTR output, LPCWSTR format, ...) {
   va_list arguments;
   va_start(arguments, format);

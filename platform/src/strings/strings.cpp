@@ -189,12 +189,10 @@ DWORD ConvertBuffer(LPSTR text, DWORD length, BYTE (*convert)(BYTE)) {
 
 extern "C" {
 
-// Length in characters without the terminator; NULL: 0, as Windows answers.
 KSTWIN_API int WINAPI lstrlenA(LPCSTR text) {
   return text ? static_cast<int>(std::strlen(text)) : 0;
 }
 
-// Length in UTF-16 units without the terminator; NULL: 0.
 KSTWIN_API int WINAPI lstrlenW(LPCWSTR text) {
   if (!text) return 0;
   int length = 0;
@@ -210,7 +208,6 @@ KSTWIN_API LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
   return destination;
 }
 
-// Copies source with its terminator. Result: destination; NULL when either is NULL.
 KSTWIN_API LPWSTR WINAPI lstrcpyW(LPWSTR destination, LPCWSTR source) {
   if (!destination || !source) return nullptr;
   const int length = lstrlenW(source);
@@ -218,7 +215,6 @@ KSTWIN_API LPWSTR WINAPI lstrcpyW(LPWSTR destination, LPCWSTR source) {
   return destination;
 }
 
-// Copies at most max_length - 1 characters and a terminator.
 KSTWIN_API LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int max_length) {
   if (!destination || !source) return nullptr;
   if (max_length <= 0) return destination;
@@ -231,7 +227,6 @@ KSTWIN_API LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int max_leng
   return destination;
 }
 
-// Appends source. Result: destination; NULL when either is NULL (nothing written).
 KSTWIN_API LPSTR WINAPI lstrcatA(LPSTR destination, LPCSTR source) {
   if (!destination || !source) return nullptr;
   std::memmove(destination + std::strlen(destination), source, std::strlen(source) + 1);
@@ -245,27 +240,22 @@ KSTWIN_API int WINAPI lstrcmpA(LPCSTR first, LPCSTR second) {
   return kst::CompareWordSort(first, second, kst::CaseRule::Sensitive);
 }
 
-// lstrcmpA without regard to case: -1, 0 or 1.
 KSTWIN_API int WINAPI lstrcmpiA(LPCSTR first, LPCSTR second) {
   return kst::CompareWordSort(first, second, kst::CaseRule::Insensitive);
 }
 
-// Upper case of one character (high word 0) or, in place, of a string.
 KSTWIN_API LPSTR WINAPI CharUpperA(LPSTR text_or_character) {
   return kst::ConvertCharacterOrString(text_or_character, kst::ToUpper1252);
 }
 
-// Lower case of one character (high word 0) or, in place, of a string.
 KSTWIN_API LPSTR WINAPI CharLowerA(LPSTR text_or_character) {
   return kst::ConvertCharacterOrString(text_or_character, kst::ToLower1252);
 }
 
-// Upper case of length characters in place. Result: length; 0 for NULL.
 KSTWIN_API DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length) {
   return kst::ConvertBuffer(text, length, kst::ToUpper1252);
 }
 
-// Lower case of length characters in place. Result: length; 0 for NULL.
 KSTWIN_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length) {
   return kst::ConvertBuffer(text, length, kst::ToLower1252);
 }

@@ -168,8 +168,7 @@ DWORD SizeFileMapping(const FileObject& file, DWORD plain_protection, uint64_t r
 
 extern "C" {
 
-// Creates or opens a file mapping (kstwin/sync.h): a handle with last error 0 or
-// ERROR_ALREADY_EXISTS, or NULL with the error. Input checks come first, then the file's.
+// Input checks come first, then the file's.
 KSTWIN_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protection,
                                             DWORD maximum_size_high, DWORD maximum_size_low, LPCSTR name) {
   return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&]() -> HANDLE {
@@ -242,7 +241,6 @@ KSTWIN_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES a
   });
 }
 
-// Opens an existing named mapping (kstwin/sync.h): a handle, or NULL with the error.
 KSTWIN_API HANDLE WINAPI OpenFileMappingA(DWORD desired_access, BOOL inherit, LPCSTR name) {
   return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&]() -> HANDLE {
     using namespace kst;
@@ -261,7 +259,6 @@ KSTWIN_API HANDLE WINAPI OpenFileMappingA(DWORD desired_access, BOOL inherit, LP
   });
 }
 
-// Maps a view (kstwin/sync.h): its base address, or NULL with the error.
 KSTWIN_API LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high,
                                        DWORD offset_low, SIZE_T bytes) {
   return kst::host::GuardedCall(static_cast<LPVOID>(nullptr), [&]() -> LPVOID {
@@ -296,7 +293,6 @@ KSTWIN_API LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desired_access, DWO
   });
 }
 
-// Unmaps a view by its base address (kstwin/sync.h): TRUE, or FALSE with ERROR_INVALID_ADDRESS.
 KSTWIN_API BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     using namespace kst;

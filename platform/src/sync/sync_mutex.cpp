@@ -338,14 +338,11 @@ HANDLE OpenMutexWorker(LPCSTR name) {
 
 extern "C" {
 
-// Creates or opens a mutex (kstwin/sync.h): a handle with last error 0 or ERROR_ALREADY_EXISTS,
-// or NULL with the error.
 KSTWIN_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR name) {
   return kst::host::GuardedCall(static_cast<HANDLE>(nullptr),
                                 [&] { return kst::CreateMutexWorker(initial_owner != FALSE, name); });
 }
 
-// Opens an existing named mutex (kstwin/sync.h): a handle, or NULL with the error.
 KSTWIN_API HANDLE WINAPI OpenMutexA(DWORD desired_access, BOOL inherit, LPCSTR name) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -354,7 +351,6 @@ KSTWIN_API HANDLE WINAPI OpenMutexA(DWORD desired_access, BOOL inherit, LPCSTR n
   return kst::host::GuardedCall(static_cast<HANDLE>(nullptr), [&] { return kst::OpenMutexWorker(name); });
 }
 
-// Gives up one level of ownership (kstwin/sync.h): TRUE, or FALSE with the error.
 KSTWIN_API BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   return kst::host::GuardedCall(FALSE, [&]() -> BOOL {
     std::shared_ptr<kst::MutexObject> object = kst::LookupHandleAs<kst::MutexObject>(mutex);

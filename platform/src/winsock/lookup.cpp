@@ -129,12 +129,6 @@ using namespace kst::winsock;
 
 extern "C" {
 
-// WSAAsyncGetHostByName: looks name up on a thread of its own. When it is done, the wait of
-// window's thread writes a hostent and its data into buffer (of length bytes) and posts message
-// with the task's handle and WSAMAKEASYNCREPLY(bytes, error); nothing is written or posted once
-// the task was cancelled or window is gone. Returns the task's handle, or NULL with the last error
-// set (WSAEINVAL for a window that is not this process's, WSAEFAULT for no name, no buffer or no
-// length, WSAENOBUFS when memory or threads run out).
 KSTWIN_API HANDLE WINAPI WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer,
                                                int length) {
   return kst::host::GuardedCall(
@@ -187,9 +181,6 @@ KSTWIN_API HANDLE WINAPI WSAAsyncGetHostByName(HWND window, UINT message, const 
       WSAENOBUFS);
 }
 
-// WSACancelAsyncRequest: cancels the look-up handle stands for, also one that has finished but
-// not been delivered, so that its message is never posted. Returns 0, or SOCKET_ERROR with the
-// last error set (WSAEALREADY for one already delivered, WSAEINVAL for no look-up).
 KSTWIN_API int WINAPI WSACancelAsyncRequest(HANDLE handle) {
   return kst::host::GuardedCall(SOCKET_ERROR, [&]() -> int {
     Tasks& all = AllTasks();

@@ -191,11 +191,6 @@ using namespace kst::winsock;
 
 extern "C" {
 
-// WSAAsyncSelect: selects events (FD_*) of s to be posted to window as message, by the rules of
-// kstwin/winsock.h, and makes s non-blocking; events 0 ends the selection (s stays non-blocking).
-// Every selected event may be posted again at once. Returns 0, or SOCKET_ERROR with the last error
-// set (WSAENOTSOCK, WSAEINVAL for an unknown event or, with events, a window that is not this
-// process's, else the host's reason).
 KSTWIN_API int WINAPI WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
   return kst::host::GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = FindSocket(s);

@@ -146,10 +146,6 @@ using kst::host::GuardedCall;
 
 extern "C" {
 
-// WSAStartup: counts one start-up of this process. in: the version wanted (low byte major, high
-// byte minor). out: *data, zeroed, then the version granted (1.1 at most; 1.1 also for one below
-// 1.0, which is refused), the highest one, the description and the limits. Returns 0, or the
-// error itself (WSAEFAULT without data, WSAVERNOTSUPPORTED below 1.0); the last error stays.
 KSTWIN_API int WINAPI WSAStartup(WORD version_requested, LPWSADATA data) {
   return GuardedCall(static_cast<int>(WSASYSNOTREADY), [&]() -> int {
     const int major = LOBYTE(version_requested), minor = HIBYTE(version_requested);
@@ -171,9 +167,6 @@ KSTWIN_API int WINAPI WSAStartup(WORD version_requested, LPWSADATA data) {
   });
 }
 
-// WSACleanup: ends one start-up; the last one closes every socket still open (nothing more is
-// posted for them, and calls blocked on them return). Returns 0, or SOCKET_ERROR with
-// WSANOTINITIALISED as the last error when there is no start-up to end.
 KSTWIN_API int WINAPI WSACleanup(void) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     std::lock_guard guard(SocketsLock());
@@ -184,20 +177,14 @@ KSTWIN_API int WINAPI WSACleanup(void) {
   });
 }
 
-// WSAGetLastError: the calling thread's last error (the value GetLastError answers).
 KSTWIN_API int WINAPI WSAGetLastError(void) {
   return static_cast<int>(GetLastError());
 }
 
-// WSASetLastError: sets the calling thread's last error to error.
 KSTWIN_API void WINAPI WSASetLastError(int error) {
   SetLastError(static_cast<DWORD>(error));
 }
 
-// socket: a new socket. in: family (AF_INET only), type (SOCK_STREAM or SOCK_DGRAM) and protocol
-// (passed to the host). Returns its handle, never one used before, or INVALID_SOCKET with the
-// last error set (WSANOTINITIALISED, WSAEAFNOSUPPORT, WSAESOCKTNOSUPPORT, else the host's reason;
-// WSAENOBUFS when memory runs out).
 KSTWIN_API SOCKET WINAPI socket(int family, int type, int protocol) {
   return GuardedCall(
       INVALID_SOCKET,
@@ -215,9 +202,6 @@ KSTWIN_API SOCKET WINAPI socket(int family, int type, int protocol) {
       WSAENOBUFS);
 }
 
-// bind: gives s its local address. in: an IPv4 address of length bytes. Returns 0, or
-// SOCKET_ERROR with the last error set (see Open; WSAEFAULT for no address or one too short, else
-// the host's reason).
 KSTWIN_API int WINAPI bind(SOCKET s, const struct sockaddr* address, int length) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -228,9 +212,6 @@ KSTWIN_API int WINAPI bind(SOCKET s, const struct sockaddr* address, int length)
   });
 }
 
-// listen: makes the stream socket s wait for connections (a backlog below 1 counts as 1) and
-// enables FD_ACCEPT. Returns 0, or SOCKET_ERROR with the last error set (see Open; WSAEOPNOTSUPP
-// for a datagram socket, else the host's reason).
 KSTWIN_API int WINAPI listen(SOCKET s, int backlog) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -246,13 +227,6 @@ KSTWIN_API int WINAPI listen(SOCKET s, int backlog) {
   });
 }
 
-// accept: takes the waiting connection of the listening socket s as a new socket, which gets the
-// listener's blocking mode and selection; re-enables FD_ACCEPT whether the host call succeeds or
-// not. out: the peer's address in *address and its size in *length, when address is given.
-// Returns the new handle, or INVALID_SOCKET with the last error set (see Open; WSAEFAULT for an
-// address without length or room, WSAEINVAL when s does not listen, else the host's reason, such
-// as WSAEWOULDBLOCK on a non-blocking socket with no connection waiting; WSAENOBUFS when memory
-// runs out).
 KSTWIN_API SOCKET WINAPI accept(SOCKET s, struct sockaddr* address, int* length) {
   return GuardedCall(
       INVALID_SOCKET,
@@ -292,11 +266,6 @@ KSTWIN_API SOCKET WINAPI accept(SOCKET s, struct sockaddr* address, int* length)
       WSAENOBUFS);
 }
 
-// connect: connects s to an IPv4 address of length bytes. A blocking socket answers the
-// outcome; a non-blocking one answers WSAEWOULDBLOCK, also when the host knew at once that the
-// connection was refused or could not be reached, and reports the outcome with FD_CONNECT.
-// Returns 0, or SOCKET_ERROR with the last error set (see Open; WSAEFAULT for no address or one
-// too short, else the host's reason).
 KSTWIN_API int WINAPI connect(SOCKET s, const struct sockaddr* address, int length) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -323,10 +292,6 @@ KSTWIN_API int WINAPI connect(SOCKET s, const struct sockaddr* address, int leng
   });
 }
 
-// recv: reads up to length bytes of s (flags: MSG_PEEK, MSG_OOB) and re-enables FD_READ.
-// out: the bytes in buffer. Returns how many (0: the peer has closed), or SOCKET_ERROR with the
-// last error set (see Open; WSAEFAULT for a negative length or no buffer, WSAECONNRESET from the
-// peer's reset on, else the host's reason).
 KSTWIN_API int WINAPI recv(SOCKET s, char* buffer, int length, int flags) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -343,10 +308,6 @@ KSTWIN_API int WINAPI recv(SOCKET s, char* buffer, int length, int flags) {
   });
 }
 
-// send: writes up to length bytes of buffer to s (flags: MSG_OOB); a send that fails with
-// WSAEWOULDBLOCK re-enables FD_WRITE. Returns how many bytes went, or SOCKET_ERROR with the last
-// error set (see Open; WSAEFAULT for a negative length or no buffer, WSAESHUTDOWN after our own
-// shutdown, WSAECONNRESET when the connection broke, else the host's reason).
 KSTWIN_API int WINAPI send(SOCKET s, const char* buffer, int length, int flags) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -362,9 +323,6 @@ KSTWIN_API int WINAPI send(SOCKET s, const char* buffer, int length, int flags) 
   });
 }
 
-// shutdown: ends receiving, sending or both on s (how: SD_RECEIVE, SD_SEND or SD_BOTH). Returns
-// 0, or SOCKET_ERROR with the last error set (see Open; WSAEINVAL for another how, else the
-// host's reason).
 KSTWIN_API int WINAPI shutdown(SOCKET s, int how) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -378,9 +336,6 @@ KSTWIN_API int WINAPI shutdown(SOCKET s, int how) {
   });
 }
 
-// closesocket: closes s: nothing more is posted for it, a call of another thread blocked on it
-// returns, and the descriptor goes with its last user. Returns 0, or SOCKET_ERROR with the last
-// error set (WSANOTINITIALISED, WSAENOTSOCK).
 KSTWIN_API int WINAPI closesocket(SOCKET s) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     std::shared_ptr<SocketEntry> entry;
@@ -400,9 +355,6 @@ KSTWIN_API int WINAPI closesocket(SOCKET s) {
   });
 }
 
-// getsockname: the local address of s. out: the address in *address and its size in *length
-// (which holds the room on entry). Returns 0, or SOCKET_ERROR with the last error set (see Open;
-// WSAEFAULT for no address, no length or too little room, else the host's reason).
 KSTWIN_API int WINAPI getsockname(SOCKET s, struct sockaddr* address, int* length) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -415,9 +367,6 @@ KSTWIN_API int WINAPI getsockname(SOCKET s, struct sockaddr* address, int* lengt
   });
 }
 
-// getpeername: the address of the peer of s, as getsockname answers its own. Returns 0, or
-// SOCKET_ERROR with the last error set (see Open; WSAEFAULT for no address, no length or too
-// little room, else the host's reason, such as WSAENOTCONN).
 KSTWIN_API int WINAPI getpeername(SOCKET s, struct sockaddr* address, int* length) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -430,10 +379,6 @@ KSTWIN_API int WINAPI getpeername(SOCKET s, struct sockaddr* address, int* lengt
   });
 }
 
-// setsockopt: sets an option of s. in: level and option (SOL_SOCKET: SO_LINGER, a struct
-// linger; SO_REUSEADDR and SO_KEEPALIVE, BOOL values; IPPROTO_TCP: TCP_NODELAY, a BOOL) and the
-// value of length bytes. Returns 0, or SOCKET_ERROR with the last error set (see Open; WSAEFAULT
-// for no value or one too short, WSAENOPROTOOPT for any other option, else the host's reason).
 KSTWIN_API int WINAPI setsockopt(SOCKET s, int level, int option, const char* value, int length) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -461,10 +406,6 @@ KSTWIN_API int WINAPI setsockopt(SOCKET s, int level, int option, const char* va
   });
 }
 
-// ioctlsocket: FIONBIO makes s non-blocking (*argument nonzero) or blocking; FIONREAD answers
-// the bytes waiting. in/out: *argument. Returns 0, or SOCKET_ERROR with the last error set (see
-// Open; WSAEFAULT without argument, WSAEINVAL for another command or for blocking while
-// WSAAsyncSelect has events selected, else the host's reason).
 KSTWIN_API int WINAPI ioctlsocket(SOCKET s, long command, u_long* argument) {
   return GuardedCall(SOCKET_ERROR, [&]() -> int {
     auto entry = Open(s);
@@ -487,10 +428,6 @@ KSTWIN_API int WINAPI ioctlsocket(SOCKET s, long command, u_long* argument) {
   });
 }
 
-// inet_addr: the address a dotted text stands for ("a.b.c.d", or the shorter a.b.c, a.b and a;
-// each part decimal, octal with a leading 0 or hexadecimal with 0x); a blank may end the address
-// before the text ends. Returns it in network byte order, or INADDR_NONE for no text or one that
-// is no address; the last error stays.
 KSTWIN_API unsigned long WINAPI inet_addr(const char* text) {
   return GuardedCall(static_cast<unsigned long>(INADDR_NONE), [&]() -> unsigned long {
     if (!text || !*text) return INADDR_NONE;
@@ -519,8 +456,6 @@ KSTWIN_API unsigned long WINAPI inet_addr(const char* text) {
   });
 }
 
-// inet_ntoa: the dotted text of an address. Returns a buffer of the calling thread, valid until
-// its next call.
 KSTWIN_API char* WINAPI inet_ntoa(struct in_addr address) {
   thread_local char text[16];
   const u_long value = ntohl(address.s_addr);
@@ -529,22 +464,18 @@ KSTWIN_API char* WINAPI inet_ntoa(struct in_addr address) {
   return text;
 }
 
-// htons: value from host order (little-endian here) to network order.
 KSTWIN_API u_short WINAPI htons(u_short value) {
   return static_cast<u_short>((value << 8) | (value >> 8));
 }
 
-// ntohs: value from network order to host order (the same swap as htons).
 KSTWIN_API u_short WINAPI ntohs(u_short value) {
   return htons(value);
 }
 
-// htonl: value from host order (little-endian here) to network order.
 KSTWIN_API u_long WINAPI htonl(u_long value) {
   return ((value & 0xff) << 24) | ((value & 0xff00) << 8) | ((value >> 8) & 0xff00) | ((value >> 24) & 0xff);
 }
 
-// ntohl: value from network order to host order (the same swap as htonl).
 KSTWIN_API u_long WINAPI ntohl(u_long value) {
   return htonl(value);
 }
