@@ -112,31 +112,24 @@ std::vector<Printer> Printers() {
 
 class Process {
 public:
-  explicit Process(std::string command_line) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(NULL, command_line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info_))
-      ADD_FAILURE() << "CreateProcessA " << command_line << ": " << GetLastError();
-  }
+  explicit Process(std::string command_line)
+      : process_(kst::test::StartMachineProgram(std::move(command_line))) {}
   ~Process() {
-    if (info_.hProcess) {
-      CloseHandle(info_.hProcess);
-      CloseHandle(info_.hThread);
-    }
+    if (process_) CloseHandle(process_);
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   bool Ended(DWORD timeout = kWait) const {
-    return info_.hProcess && WaitForSingleObject(info_.hProcess, timeout) == WAIT_OBJECT_0;
+    return process_ && WaitForSingleObject(process_, timeout) == WAIT_OBJECT_0;
   }
   DWORD ExitCode() const {
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(info_.hProcess, &code);
+    GetExitCodeProcess(process_, &code);
     return code;
   }
 
 private:
-  PROCESS_INFORMATION info_ = {};
+  HANDLE process_ = NULL;
 };
 
 // A fresh Windows 98 machine with the printer's files, the bridge driver's installation with the
@@ -144,7 +137,6 @@ private:
 class MonitorMachine : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KST_USER", "nobody", 1);
     Install(KST_KSTWIN_LIBRARY, kSystem);
     Install(KST_MONITOR_PROGRAM, kSystem, "lpmonh02.exe");
     Install(KST_SETUP_PROGRAM, "C:\\KSTSETUP", "Setup.exe");
@@ -166,7 +158,6 @@ protected:
         SendMessageTimeoutA(window, WM_USER + 20, 0, 0, SMTO_NORMAL, kWait, NULL);
       EXPECT_TRUE(monitor_->Ended()) << "the monitor ends on its shutdown message";
     }
-    unsetenv("KST_USER");
   }
 
   // Copies a host file into a folder of the machine (under name, else its own).
@@ -178,16 +169,8 @@ protected:
     fs::copy_file(host_file, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
   }
-  void Script(const std::string& text) {
-    FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);)
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  void Script(const std::string& text) { machine_.WriteScript(text); }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
   void Drvplace(const std::string& port) {
     Process drvplace("\"C:\\KSTSETUP\\drvplace.exe\" /W \"" + port + "\"");
     ASSERT_TRUE(drvplace.Ended());
@@ -232,6 +215,7 @@ protected:
   }
 
   FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
   std::unique_ptr<Process> monitor_;
 };
 

@@ -30,17 +30,8 @@ protected:
   void Install(const char* built, const char* windows_name) {
     fs::copy_file(built, machine_.Host(PathOf(windows_name)), fs::copy_options::overwrite_existing);
   }
-  void Script(const std::string& text) {
-    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
+  void Script(const std::string& text) { machine_.WriteScript(text); }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
   // The journal line of kind that holds every one of parts; "" when there is none.
   std::string JournalWith(const std::string& kind, std::initializer_list<std::string> parts) const {
     for (const std::string& line : Journal(kind)) {

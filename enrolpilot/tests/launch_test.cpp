@@ -52,7 +52,6 @@ class LaunchTest : public LauncherFolder {
 protected:
   void SetUp() override {
     LauncherFolder::SetUp();
-    setenv("KST_USER", "nobody", 1);
     unsetenv("KST_BROWSER_ENGINE");
     Link(KST_ENROLPILOT, "C:\\Launcher\\enrolpilot.exe");
     Install(KST_LIB_ZKWDLG, "ZkwDlg.dll");
@@ -110,9 +109,7 @@ protected:
     kst::test::FreshMachine::WriteHostFile(machine_.Host(kBrowser) + ".version",
                                            "FileVersion=" + version + "\nProductVersion=" + version + "\n");
   }
-  void Script(const std::string& text) {
-    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
+  void Script(const std::string& text) { machine_.WriteScript(text); }
   void InstallRemoteAccess(const std::vector<PhonebookEntry>& entries) {
     char system[MAX_PATH];
     GetSystemDirectoryA(system, sizeof system);
@@ -156,14 +153,7 @@ protected:
     return code;
   }
 
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
   int CountWith(const std::string& kind, const std::string& part) const {
     int n = 0;
     for (const std::string& line : Journal(kind)) n += line.find(part) != std::string::npos;
@@ -202,6 +192,7 @@ protected:
 
   std::unique_ptr<kst::site::RunningSite> site_;
   std::string skip_reason_;
+  kst::test::NobodyAnswers nobody_;
 };
 
 TEST_F(LaunchTest, WithoutItsLibrariesTheLauncherEndsSilently) {
@@ -310,7 +301,7 @@ TEST_F(LaunchTest, OneDialUpEntryIsDialledAfterTheFailingFirstProbe) {
   EXPECT_EQ(CountWith("dialog-library", "SelectionDialogEx"), 0) << "one entry is dialled directly";
   EXPECT_EQ(CountWith("browser", "Registrierung abgeschlossen"), 1);
   EXPECT_EQ(Register(), "Cancel=0 Identity=1");
-  const std::string all = kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl");
+  const std::string all = machine_.Journal();
   EXPECT_EQ(all.find("geheim"), std::string::npos) << "the dial-up password is never journalled";
 }
 

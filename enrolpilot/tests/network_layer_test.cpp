@@ -56,9 +56,7 @@ protected:
                    static_cast<DWORD>(command.size() + 1));
     RegCloseKey(key);
   }
-  std::string Journal() const {
-    return kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl");
-  }
+  std::string Journal() const { return machine_.Journal(); }
   int Count(const std::string& text, const std::string& part) const {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -14,19 +14,25 @@ function(kstimg02_table_script out_var)
     750 751 752 753 754 755 756 757 758 759 760 761 762
     800 801 802 803 804 805 995 996)
   set(generator_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/generator)
+  # The measured corrections of the colour tables (written by tools/calibrate, reviewed).
+  set(corrections ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/colour_corrections.txt)
   if(NOT TARGET kstimg02_tablegen)
-    add_executable(kstimg02_tablegen
-      ${generator_dir}/main.cpp
+    # The generator's tables as a library: the calibration program makes candidate tables with it.
+    add_library(kstimg02_tablegen_lib STATIC
       ${generator_dir}/colour_tables.cpp
+      ${generator_dir}/corrections.cpp
       ${generator_dir}/curves.cpp
       ${generator_dir}/fixed_tables.cpp
       ${generator_dir}/level_tables.cpp
       ${generator_dir}/threshold_tables.cpp)
-    kst_warnings(kstimg02_tablegen)
+    kst_warnings(kstimg02_tablegen_lib)
     # The ink model beside the generator: the six-dye split follows it.
-    target_include_directories(kstimg02_tablegen PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+    target_include_directories(kstimg02_tablegen_lib PUBLIC ${generator_dir} ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
     # The generator runs in every build (emulated here); it stays optimised in a debug build too.
-    target_compile_options(kstimg02_tablegen PRIVATE -O2)
+    target_compile_options(kstimg02_tablegen_lib PRIVATE -O2)
+    add_executable(kstimg02_tablegen ${generator_dir}/main.cpp)
+    target_link_libraries(kstimg02_tablegen PRIVATE kstimg02_tablegen_lib)
+    kst_warnings(kstimg02_tablegen)
   endif()
 
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/tables)
@@ -38,8 +44,8 @@ function(kstimg02_table_script out_var)
     OUTPUT ${dir}/tables.rc
     BYPRODUCTS ${tables}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND $<TARGET_FILE:kstimg02_tablegen> ${dir}
-    DEPENDS kstimg02_tablegen
+    COMMAND $<TARGET_FILE:kstimg02_tablegen> ${dir} ${corrections}
+    DEPENDS kstimg02_tablegen ${corrections}
     COMMENT "Generating the tables of KSTIMG02"
     VERBATIM)
   set(${out_var} ${dir}/tables.rc PARENT_SCOPE)

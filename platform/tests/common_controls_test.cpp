@@ -45,7 +45,6 @@ LRESULT CALLBACK Parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 class CommonControlsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KST_USER", "nobody", 1);
     g_notices.clear();
     g_refuse_item = -1;
     WNDCLASSA c = {};
@@ -53,10 +52,7 @@ protected:
     c.lpszClassName = "ListParent";
     RegisterClassA(&c);
   }
-  void TearDown() override {
-    kst::dialogs::SetModalObserver(nullptr);
-    unsetenv("KST_USER");
-  }
+  void TearDown() override { kst::dialogs::SetModalObserver(nullptr); }
   // A report-view list with single selection, check boxes and three items, in a parent window.
   HWND MakeList(HWND& parent) {
     InitCommonControls();
@@ -86,6 +82,7 @@ protected:
     return list;
   }
   kst::test::FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
 };
 
 TEST_F(CommonControlsTest, TheListViewClassNeedsTheCommonControls) {
@@ -255,19 +252,16 @@ TEST_F(CommonControlsTest, EscapeAndTheCloseBoxSendWhatWindowsSends) {
   };
   for (const Case& c : cases) {
     g_dialog_messages.clear();
-    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script",
-                                           std::string("dialog : ") + c.actions + "\n");
+    machine_.WriteScript(std::string("dialog : ") + c.actions + "\n");
     DialogTemplateBuilder t(c.style, "Frage");
     t.Item(DialogTemplateBuilder::Button, IDCANCEL, "Abbrechen", BS_PUSHBUTTON)
         .Item(DialogTemplateBuilder::Button, 3, "Weiter", BS_DEFPUSHBUTTON);
     EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.Get(), nullptr, Recording, 0), 3) << "case " << c.number;
     EXPECT_EQ(g_dialog_messages, c.expected) << "case " << c.number;
   }
-  std::istringstream journal(kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
   size_t refused = 0;
-  for (std::string line; std::getline(journal, line);)
-    if (line.find("\"user-refused\"") != std::string::npos && line.find("no close box") != std::string::npos)
-      ++refused;
+  for (const std::string& line : machine_.JournalLines("user-refused"))
+    if (line.find("no close box") != std::string::npos) ++refused;
   EXPECT_EQ(refused, 1u);
 }
 

@@ -50,14 +50,7 @@ protected:
   std::string DeviceFile(int number) const {
     return machine_.Root() + "/devices/LpUsb" + std::to_string(number);
   }
-  std::vector<std::string> JournalKinds(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream journal(kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(journal, line);) {
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> JournalKinds(const std::string& kind) const { return machine_.JournalLines(kind); }
 
   kst::test::FreshMachine machine_;
   kst::devices::ChangeBroadcaster previous_;

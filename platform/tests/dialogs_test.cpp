@@ -57,26 +57,16 @@ BOOL CALLBACK Recording(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 class DialogsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KST_USER", "nobody", 1);  // never the terminal of whoever runs the tests
     g_received.clear();
     g_on_command = nullptr;
   }
   void TearDown() override {
-    unsetenv("KST_USER");
     kst::dialogs::SetModalObserver(nullptr);
     g_on_command = nullptr;
   }
-  void Script(const std::string& text) const {
-    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
+  void Script(const std::string& text) const { machine_.WriteScript(text); }
   // Journal lines of a kind.
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);)
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
   static DialogTemplateBuilder SetupDialog() {
     DialogTemplateBuilder t(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION, "Druckereinrichtung");
     t.Item(DialogTemplateBuilder::Static, 0xFFFF, "Bitte w\xe4hlen Sie:", SS_LEFT)
@@ -88,6 +78,7 @@ protected:
   }
 
   kst::test::FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
 };
 
 // --- A modal dialog and its user -----------------------------------------------------------------

@@ -65,8 +65,7 @@ TEST(KernelProcessDeathTest, ExitProcessEndsWithTheCodeAndFlushesOpenFiles) {
 // each time.
 TEST(KernelProcessTest, ExitProcessStopsTheOtherThreadsFirst) {
   kst::test::FreshMachine machine;
-  const std::string helper =
-      kst::QuoteWindowsArgument(kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_exit"));
+  const std::string helper = kst::QuoteWindowsArgument(kst::test::ProgramBeside("kstwin_child_exit"));
   for (int run = 1; run <= 10; ++run)
     EXPECT_EQ(kst::test::RunMachineProgram(helper + " busy-thread", 240000), 7u) << "run " << run;
 }

@@ -25,10 +25,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> JournalLines(const FreshMachine& machine, const std::string& kind) {
-  std::vector<std::string> found;
-  for (const std::string& line : Lines(FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl")))
-    if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) found.push_back(line);
-  return found;
+  return machine.JournalLines(kind);
 }
 
 // A setting that `kstmachine set` would refuse keeps its default when a program reads it, and

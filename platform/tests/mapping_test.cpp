@@ -36,11 +36,11 @@ protected:
   // Runs kstwin_child_sync with arguments through CreateProcessA and answers its exit code.
   static DWORD RunChild(const std::string& arguments, DWORD terminate_after_marker = 0,
                         const std::string& marker = std::string()) {
-    const PROCESS_INFORMATION started = kst::test::StartChild(arguments);
-    if (!started.hProcess) return 0xFFFFFFFF;
+    const HANDLE started = kst::test::StartChild(arguments);
+    if (!started) return 0xFFFFFFFF;
     if (!marker.empty()) {
       EXPECT_TRUE(AwaitFile(marker));
-      EXPECT_TRUE(TerminateProcess(started.hProcess, terminate_after_marker));
+      EXPECT_TRUE(TerminateProcess(started, terminate_after_marker));
     }
     return kst::test::FinishChild(started);
   }

@@ -46,9 +46,7 @@ class OutOfMemoryTest : public ::testing::Test {
 protected:
   kst::test::FreshMachine machine_;
 
-  std::string Journal() const {
-    return kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl");
-  }
+  std::string Journal() const { return machine_.Journal(); }
 };
 
 // A call that may fail for want of memory: it answers whether it got through; after a failure,
@@ -95,8 +93,7 @@ TEST_F(OutOfMemoryTest, FailedCallsAnswerTheMemoryErrorAndLeaveNothingBehind) {
   ASSERT_NE(free_mutex, nullptr);
   PROCESS_INFORMATION started{};
   // The calls under test allocate nothing of their own: what they are given is made here.
-  std::string line =
-      kst::QuoteWindowsArgument(kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_sync"));
+  std::string line = kst::QuoteWindowsArgument(kst::test::ProgramBeside("kstwin_child_sync"));
   const char* memory =
       "CreateMutex, CreateFileMapping, CreateProcess (learn.microsoft.com): NULL or FALSE, "
       "GetLastError ERROR_NOT_ENOUGH_MEMORY";

@@ -133,16 +133,14 @@ TEST(UserScriptTest, ButtonsAreNamedInEnglishOrAsShown) {
 
 TEST(UserPlanTest, OnceRulesAreUsedUpForTheWholeMachine) {
   kst::test::FreshMachine machine;
-  kst::test::FreshMachine::WriteHostFile(machine.Root() + "/user.script",
-                                         "box once : press Yes\nbox caption=Kestra : press No\n");
-  setenv("KST_USER", "nobody", 1);
+  machine.WriteScript("box once : press Yes\nbox caption=Kestra : press No\n");
+  kst::test::NobodyAnswers nobody;
   Prompt box;
   box.caption = "Kestra";
   const auto first = kst::person::PlanFor(box);
   const auto second = kst::person::PlanFor(box);
   box.caption = "Other";
   const auto third = kst::person::PlanFor(box);
-  unsetenv("KST_USER");
   EXPECT_EQ(first.who, kst::person::Who::Script);
   EXPECT_EQ(first.rule_line, 1);
   EXPECT_EQ(second.rule_line, 2);
@@ -559,17 +557,16 @@ TEST(UserPromptTest, WhatAPersonCanAnswer) {
 
 TEST(UserPlanTest, TheScriptIsReadAsUtf8AndMatchesTheProgramsText) {
   kst::test::FreshMachine machine;
-  kst::test::FreshMachine::WriteHostFile(machine.Root() + "/user.script",
-                                         "box text~\"k\xc3\xb6nnen\" : press Nein\n"
-                                         "box caption~\"Schl\xfc\" : press OK\n");
-  setenv("KST_USER", "nobody", 1);
+  machine.WriteScript(
+      "box text~\"k\xc3\xb6nnen\" : press Nein\n"
+      "box caption~\"Schl\xfc\" : press OK\n");
+  kst::test::NobodyAnswers nobody;
   Prompt box;
   box.text = "Sie k\xf6nnen fortfahren.";
   const auto utf8_rule = kst::person::PlanFor(box);
   box.text.clear();
   box.caption = "Schl\xfcssel";
   const auto ansi_rule = kst::person::PlanFor(box);
-  unsetenv("KST_USER");
   EXPECT_EQ(utf8_rule.rule_line, 1);
   EXPECT_EQ(ansi_rule.rule_line, 2) << "a rule already in Windows-1252 still matches";
 }

@@ -186,21 +186,13 @@ protected:
     return code;
   }
 
-  std::string Journal() const {
-    return kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl");
-  }
+  std::string Journal() const { return machine_.Journal(); }
 
   // Waits until the journal holds count lines of kind, so no waiter thread is still writing
   // to this machine when the test ends.
   bool AwaitJournal(const std::string& kind, size_t count) const {
     for (int i = 0; i < 60000 / 5; ++i) {
-      const std::string journal = Journal();
-      size_t found = 0;
-      for (size_t at = journal.find("\"kind\":\"" + kind + "\""); at != std::string::npos;
-           at = journal.find("\"kind\":\"" + kind + "\"", at + 1)) {
-        ++found;
-      }
-      if (found >= count) return true;
+      if (machine_.JournalLines(kind).size() >= count) return true;
       usleep(5000);
     }
     return false;

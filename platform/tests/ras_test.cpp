@@ -209,7 +209,7 @@ TEST_F(RemoteAccess, ADialBringsUpItsNetworkUntilItIsHungUpAndNeverJournalsThePa
             static_cast<DWORD>(ERROR_INVALID_PARAMETER))
       << "only synchronous dials";
 
-  const std::string journal = FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl");
+  const std::string journal = machine_.Journal();
   EXPECT_NE(journal.find("\"kind\":\"ras-dial\""), std::string::npos);
   EXPECT_NE(journal.find("\"entry\":\"Zuhause\""), std::string::npos);
   EXPECT_NE(journal.find("\"result\":676"), std::string::npos);

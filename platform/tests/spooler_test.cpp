@@ -589,7 +589,7 @@ TEST(SpoolerRemoval, KeysDeletedDirectlyAreSeenByTheSpooler) {
 TEST(SpoolerJournal, ChangesAreJournalled) {
   SpoolerMachine setup;
   ClosePrinter(setup.Add("Test Printer"));
-  const std::string journal = FreshMachine::ReadHostFile(setup.machine.Root() + "/journal.jsonl");
+  const std::string journal = setup.machine.Journal();
   for (const char* call : {"AddMonitorA", "AddPrinterDriverA", "AddPrinterA"}) {
     EXPECT_NE(journal.find("\"kind\":\"spooler\",\"call\":\"" + std::string(call) + "\""), std::string::npos)
         << call;

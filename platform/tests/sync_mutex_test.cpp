@@ -273,7 +273,7 @@ TEST_F(MutexTest, ClosingTheLastHandleOfAnOwnedMutexLetsTheNameGo) {
 TEST_F(MutexTest, AChildHoldsTheMutexUntilItReleasesIt) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, "KstCrossProcess");
   ASSERT_NE(mutex, nullptr);
-  const PROCESS_INFORMATION child = StartChild("hold-mutex KstCrossProcess " + MarkerFolder());
+  const HANDLE child = StartChild("hold-mutex KstCrossProcess " + MarkerFolder());
   ASSERT_TRUE(AwaitFile(MarkerFolder() + "/held"));
   EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child owns it";
   EXPECT_EQ(WaitForSingleObject(mutex, 20), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child owns it";
@@ -304,9 +304,9 @@ TEST_F(MutexTest, AChildThatEndsOwningAbandonsTheMutex) {
 TEST_F(MutexTest, AChildEndedByTerminateProcessAbandonsTheMutex) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, "KstChildKilled");
   ASSERT_NE(mutex, nullptr);
-  const PROCESS_INFORMATION child = StartChild("keep-mutex KstChildKilled " + MarkerFolder());
+  const HANDLE child = StartChild("keep-mutex KstChildKilled " + MarkerFolder());
   ASSERT_TRUE(AwaitFile(MarkerFolder() + "/held"));
-  EXPECT_TRUE(TerminateProcess(child.hProcess, 9));
+  EXPECT_TRUE(TerminateProcess(child, 9));
   EXPECT_EQ(FinishChild(child), 9u);
   EXPECT_EQ(WaitForSingleObject(mutex, kChildWait), static_cast<DWORD>(WAIT_ABANDONED));
   EXPECT_TRUE(ReleaseMutex(mutex));
@@ -314,9 +314,9 @@ TEST_F(MutexTest, AChildEndedByTerminateProcessAbandonsTheMutex) {
 }
 
 TEST_F(MutexTest, TheNameOfAMutexWhoseOnlyHolderDiedIsFree) {
-  const PROCESS_INFORMATION child = StartChild("keep-mutex KstOnlyHolder " + MarkerFolder());
+  const HANDLE child = StartChild("keep-mutex KstOnlyHolder " + MarkerFolder());
   ASSERT_TRUE(AwaitFile(MarkerFolder() + "/held"));
-  EXPECT_TRUE(TerminateProcess(child.hProcess, 1));
+  EXPECT_TRUE(TerminateProcess(child, 1));
   FinishChild(child);
   SetLastError(kSentinel);
   EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "KstOnlyHolder"), nullptr)
@@ -357,7 +357,7 @@ TEST_F(MutexTest, WaitersBlockedWhenTheOwnerEndsAreAnsweredOnceEach) {
     std::atomic<bool> held{false};
     std::atomic<bool> end_owner{false};
     std::thread owner_thread;
-    PROCESS_INFORMATION child{};
+    HANDLE child = nullptr;
     if (e.number == 1) {
       owner_thread = std::thread([&] {
         EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -384,7 +384,7 @@ TEST_F(MutexTest, WaitersBlockedWhenTheOwnerEndsAreAnsweredOnceEach) {
       end_owner = true;
       owner_thread.join();
     } else if (e.number == 2) {
-      EXPECT_TRUE(TerminateProcess(child.hProcess, 9));
+      EXPECT_TRUE(TerminateProcess(child, 9));
       EXPECT_EQ(FinishChild(child), 9u);
     } else {
       FILE* release = std::fopen((MarkerFolder() + "/release").c_str(), "w");

@@ -34,28 +34,20 @@ inline bool AwaitFile(const std::string& path) {
   return false;
 }
 
-// Starts kstwin_child_sync with arguments through CreateProcessA. On failure a test failure is
-// recorded and the answer is all zero.
-inline PROCESS_INFORMATION StartChild(const std::string& arguments) {
-  const std::string program = kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_sync");
-  std::string line = kst::QuoteWindowsArgument(program) + " " + arguments;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  EXPECT_TRUE(
-      CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-      << "CreateProcessA: " << GetLastError();
-  return started;
+// Starts kstwin_child_sync with arguments; its process handle, or NULL (with a test failure).
+inline HANDLE StartChild(const std::string& arguments) {
+  return StartMachineProgram(kst::QuoteWindowsArgument(ProgramBeside("kstwin_child_sync")) + " " + arguments);
 }
 
-// Waits for a started child's end, closes its handles and answers its exit code.
+// Waits for a started child's end, closes its handle and answers its exit code.
+inline DWORD FinishChild(HANDLE child) {
+  return FinishMachineProgram(child, kChildWait);
+}
+
+// The same for a child the test started itself with CreateProcessA.
 inline DWORD FinishChild(const PROCESS_INFORMATION& started) {
-  EXPECT_EQ(WaitForSingleObject(started.hProcess, kChildWait), static_cast<DWORD>(WAIT_OBJECT_0));
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &code));
   CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
-  return code;
+  return FinishChild(started.hProcess);
 }
 
 constexpr DWORD kSentinel = 0xdeadbeef;    // the last error before each call

@@ -17,6 +17,7 @@
 #include "kstwin/handles.h"
 #include "kstwin/process.h"
 #include "kstwin/sync.h"
+#include "process/process_internal.h"
 
 namespace kst::test {
 
@@ -93,6 +94,39 @@ void FreshMachine::WriteHostFile(const std::string& host_path, const std::string
   out << content;
 }
 
+std::string FreshMachine::Journal() const {
+  return ReadHostFile(root_ + "/journal.jsonl");
+}
+
+std::vector<std::string> FreshMachine::JournalLines(const std::string& kind) const {
+  const std::string field = "\"kind\":\"" + kind + "\"";
+  std::vector<std::string> lines;
+  std::istringstream all(Journal());
+  for (std::string line; std::getline(all, line);)
+    if (line.find(field) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+void FreshMachine::WriteScript(const std::string& text) const {
+  WriteHostFile(root_ + "/user.script", text);
+}
+
+NobodyAnswers::NobodyAnswers() {
+  if (const char* previous = std::getenv("KST_USER")) {
+    had_previous_ = true;
+    previous_user_ = previous;
+  }
+  setenv("KST_USER", "nobody", 1);
+}
+
+NobodyAnswers::~NobodyAnswers() {
+  if (had_previous_) {
+    setenv("KST_USER", previous_user_.c_str(), 1);
+  } else {
+    unsetenv("KST_USER");
+  }
+}
+
 std::string ProgramFolder() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -101,20 +135,39 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/'));
 }
 
+std::string ProgramBeside(const std::string& name) {
+  return ToWindowsPath(ProgramFolder() + "/" + name);
+}
+
+std::string CommandLineBeside(const std::string& name, const std::vector<std::string>& arguments) {
+  std::string line = QuoteWindowsArgument(ProgramBeside(name));
+  for (const std::string& argument : arguments) line += " " + QuoteWindowsArgument(argument);
+  return line;
+}
+
 DWORD RunMachineProgram(std::string command_line, DWORD wait_ms) {
+  return FinishMachineProgram(StartMachineProgram(std::move(command_line)), wait_ms);
+}
+
+HANDLE StartMachineProgram(std::string command_line) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
     ADD_FAILURE() << "CreateProcessA: " << GetLastError();
-    return 0xFFFFFFFF;
+    return nullptr;
   }
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, wait_ms), WAIT_OBJECT_0);
-  DWORD exit_code = 0xFFFFFFFF;
-  GetExitCodeProcess(process.hProcess, &exit_code);
-  CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+DWORD FinishMachineProgram(HANDLE process, DWORD wait_ms) {
+  if (process == nullptr) return 0xFFFFFFFF;
+  DWORD exit_code = 0xFFFFFFFF;
+  EXPECT_EQ(WaitForSingleObject(process, wait_ms), WAIT_OBJECT_0);
+  GetExitCodeProcess(process, &exit_code);
+  CloseHandle(process);
   return exit_code;
 }
 

@@ -457,7 +457,7 @@ TEST_F(WindowsTest, MsgWaitForMultipleObjectsWakesForInput) {
 
 TEST_F(WindowsTest, AWindowOfAnotherProcessTakesMessagesUntilItsProcessEnds) {
   const std::string folder = machine_.Root() + "/run";
-  const std::string program = kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_window");
+  const std::string program = kst::test::ProgramBeside("kstwin_child_window");
   std::string line = kst::QuoteWindowsArgument(program) + " serve " + kst::QuoteWindowsArgument(folder);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

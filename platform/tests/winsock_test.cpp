@@ -463,7 +463,7 @@ TEST_F(WinSockTest, ChildProcessesDoNotInheritSockets) {
   const SOCKET listener = Listener(port);
   const std::string report = machine_.Root() + "/report.txt";
   setenv("KST_TEST_REPORT", report.c_str(), 1);
-  const std::string helper = kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstwin_child_process");
+  const std::string helper = kst::test::ProgramBeside("kstwin_child_process");
   std::string line = "\"" + helper + "\" wait";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

@@ -26,11 +26,7 @@ namespace {
 using kst::test::FreshMachine;
 
 std::vector<std::string> JournalLines(const FreshMachine& machine, const std::string& kind) {
-  std::vector<std::string> lines;
-  std::istringstream all(FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl"));
-  for (std::string line; std::getline(all, line);)
-    if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-  return lines;
+  return machine.JournalLines(kind);
 }
 
 // The engine's calls as "Name" or "Name key=value" for the members asked for.
@@ -156,7 +152,7 @@ TEST(QvfinstaPaths, BoundedAndTerminated) {
 
 TEST(QvfinstaLicenseDialog, TheTextCannotBeTypedInto) {
   FreshMachine machine;
-  setenv("KST_USER", "nobody", 1);
+  kst::test::NobodyAnswers nobody;
   SetProcessString("license_file", "no-such-licence.txt");
   SetLicenseContext(GetModuleHandleA(nullptr), "C:\\INSTALL\\master.qvi");
   std::string after_typing = "<not looked at>";
@@ -174,7 +170,6 @@ TEST(QvfinstaLicenseDialog, TheTextCannotBeTypedInto) {
   const INT_PTR result =
       DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LICENSE), nullptr, LicenseDlgProc, 0);
   kst::dialogs::SetModalObserver(nullptr);
-  unsetenv("KST_USER");
   EXPECT_EQ(result, 1) << "nobody presses the default button, \"Accept >\"";
   EXPECT_EQ(after_typing, "") << "a missing licence file leaves the box empty, and typing changes nothing";
   EXPECT_EQ(after_setting, "set") << "other messages reach the edit control";
@@ -196,9 +191,7 @@ protected:
   void Write(const std::string& name, const std::string& content) const {
     FreshMachine::WriteHostFile(folder_ + "/" + name, content);
   }
-  void Script(const std::string& text) const {
-    FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
+  void Script(const std::string& text) const { machine_.WriteScript(text); }
   DWORD Run(const std::string& arguments) const {
     std::string command_line = "\"C:\\INSTALL\\qvfinsta.exe\" " + arguments;
     return kst::test::RunMachineProgram(std::move(command_line), 120000);

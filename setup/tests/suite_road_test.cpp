@@ -101,11 +101,7 @@ std::string WithoutSections(const std::string& text, const std::set<std::string>
 }
 
 std::vector<std::string> JournalOf(const FreshMachine& machine, const std::string& kind) {
-  std::vector<std::string> lines;
-  std::istringstream all(FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl"));
-  for (std::string line; std::getline(all, line);)
-    if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-  return lines;
+  return machine.JournalLines(kind);
 }
 
 // Whether the bridge monitor the setup started still runs (its registered window).
@@ -169,19 +165,13 @@ kst::outside::SuiteSetup BuiltSuite() {
 
 // Runs suitewipe as a user answers it (Uninstall, then Restart); returns its command line.
 std::string RunSuitewipe(const FreshMachine& machine) {
-  FreshMachine::WriteHostFile(machine.Root() + "/user.script",
-                              "dialog id=106 : wait 240000\n"
-                              "dialog id=102 : press 1\n"
-                              "dialog id=108 : press 1\n");
+  machine.WriteScript(
+      "dialog id=106 : wait 240000\n"
+      "dialog id=102 : press 1\n"
+      "dialog id=108 : press 1\n");
   // suitewipe runs from the installation medium, outside drive C:.
   std::string command = "\"" + kst::ToWindowsPath(KST_SUITEWIPE_PROGRAM) + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  EXPECT_TRUE(CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 280000), WAIT_OBJECT_0);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  kst::test::FinishMachineProgram(kst::test::StartMachineProgram(command), 280000);
   return command;
 }
 
@@ -210,7 +200,7 @@ std::map<std::string, std::string> Printers(std::vector<std::string>* without_dr
 }
 
 TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) {
-  setenv("KST_USER", "nobody", 1);
+  kst::test::NobodyAnswers nobody;
   FreshMachine machine;
   PrepareWindows98(machine);
   if (HasFatalFailure()) return;
@@ -306,11 +296,10 @@ TEST(SuiteRoad, InstallAndUninstallLeaveAFreshMachineButForWhatTheRemovalKeeps) 
   EXPECT_NE(win_ini.find("[KSTECP02,KESTRA T4500X Series,LPT1]"), std::string::npos);
   std::vector<std::string> without_driver;
   EXPECT_TRUE(Printers(&without_driver).empty());
-  unsetenv("KST_USER");
 }
 
 TEST(SuiteRoad, ACopyOfThePrinterOnABridgeKeepsItsDriverThroughTheRemoval) {
-  setenv("KST_USER", "nobody", 1);
+  kst::test::NobodyAnswers nobody;
   FreshMachine machine;
   PrepareWindows98(machine);
   if (HasFatalFailure()) return;
@@ -332,7 +321,6 @@ TEST(SuiteRoad, ACopyOfThePrinterOnABridgeKeepsItsDriverThroughTheRemoval) {
   EXPECT_EQ(Printers(&without_driver),
             (std::map<std::string, std::string>{{"KESTRA T4500X Series (2)", "LPT1:"}}));
   EXPECT_TRUE(without_driver.empty()) << without_driver.front();
-  unsetenv("KST_USER");
 }
 
 }  // namespace

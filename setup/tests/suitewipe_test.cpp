@@ -105,9 +105,7 @@ public:
     fs::copy_file(host_file, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add);
   }
-  void Script(const std::string& text) {
-    FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
+  void Script(const std::string& text) { machine_.WriteScript(text); }
   // Runs the program (its main thread here) and waits for its worker to end.
   void Run() {
     RunSuiteUninstaller(GetModuleHandleA(NULL));
@@ -136,13 +134,7 @@ public:
       WorkerThread = NULL;
     }
   }
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);)
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
   // The command lines of the programs started, in order.
   std::vector<std::string> Started() const {
     std::vector<std::string> lines;

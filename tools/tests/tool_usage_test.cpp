@@ -96,8 +96,7 @@ TEST(ToolUsage, HelpGoesToStandardOutputAndAnUnknownOptionIsRefused) {
       EXPECT_EQ(ended.err, "") << "case " << c.number;
     }
   }
-  EXPECT_EQ(FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl").find("setup-start"),
-            std::string::npos)
+  EXPECT_EQ(machine.Journal().find("setup-start"), std::string::npos)
       << "setupexe asked for its usage journals no start";
 }
 
@@ -123,7 +122,7 @@ TEST(ToolUsage, EveryInstallerPutsTheLayerBesideTheMonitor) {
   };
   for (const auto& c : cases) {
     FreshMachine machine;
-    setenv("KST_USER", "nobody", 1);
+    kst::test::NobodyAnswers nobody;
     const Ended setup = RunHostProgram(c.command(machine.Root()), machine.Root());
     ASSERT_EQ(setup.code, 0) << "case " << c.number << ": " << setup.err;
     char system[MAX_PATH];
@@ -145,7 +144,6 @@ TEST(ToolUsage, EveryInstallerPutsTheLayerBesideTheMonitor) {
     EXPECT_NE(code, 127u) << "case " << c.number << ": the installed monitor could not be loaded";
     EXPECT_FALSE(kst::outside::BridgeDriverInstalled(bridge))
         << "case " << c.number << ": the installed monitor did not run";
-    unsetenv("KST_USER");
   }
 }
 

@@ -44,7 +44,6 @@ struct Seen {
 class SetupAidTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KST_USER", "nobody", 1);
     previous_folder_ = fs::current_path();
     module_ = LoadLibraryA("setupaid.dll");
     ASSERT_NE(module_, nullptr) << GetLastError();
@@ -56,7 +55,6 @@ protected:
     kst::dialogs::SetModalObserver(nullptr);
     fs::current_path(previous_folder_);
     if (module_) FreeLibrary(module_);
-    unsetenv("KST_USER");
   }
 
   static Seen Look(HWND dialog) {
@@ -80,9 +78,7 @@ protected:
   Export Function(const char* name) const {
     return reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
   }
-  void Script(const std::string& text) const {
-    FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
+  void Script(const std::string& text) const { machine_.WriteScript(text); }
   void BonusList(const std::string& text) const {
     FreshMachine::WriteHostFile(machine_.Host("C:\\MEDIUM") + "/enu/win98/thrdparty.ini", text);
   }
@@ -102,15 +98,10 @@ protected:
     const int returned = Function(name)(nullptr, &result, 77);
     return {returned, result};
   }
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);)
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
 
   FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
   HMODULE module_ = nullptr;
   fs::path previous_folder_;
   std::vector<Seen> seen_;

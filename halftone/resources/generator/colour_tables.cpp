@@ -54,6 +54,11 @@ namespace {
 
 constexpr int kFull = 4096;
 constexpr int kSkeletonShare = 35;  // percent
+// The joint six-dye kernel with dot spacing (Best) shares each pixel pair among black, cyan,
+// magenta and the light inks while their values add up to two full dots; beyond that it places each
+// of them by itself, which prints far darker and breaks the shadows' tone. Its tables keep the five
+// within that.
+constexpr int kSpacedPairLimit = 200;  // percent
 
 struct Gain {
   int num;
@@ -80,9 +85,10 @@ struct TableDesign {
   int media;
   Black black;
   Dyes dyes;
-  int blackStart;  // percent gray where black begins
-  int removal;     // under-colour removal u, percent
-  int limitDelta;  // percent added to the media's ink limit (Best more, Draft less)
+  int blackStart;     // percent gray where black begins
+  int removal;        // under-colour removal u, percent
+  int limitDelta;     // percent added to the media's ink limit (Best more, Draft less)
+  int pairLimit = 0;  // percent: black and the four inks that share the pairs together
 };
 
 // Best quality gets 10 % more ink and starts black later (its finer dots make smooth light grays
@@ -109,15 +115,15 @@ constexpr TableDesign kTables[] = {
     // Six-dye pairs: the table and the one after it.
     {240, 0, Black::Separated, Dyes::Six, 25, 50, -20},
     {242, 0, Black::Separated, Dyes::Six, 40, 45, 0},
-    {244, 0, Black::Separated, Dyes::Six, 55, 40, 10},
+    {244, 0, Black::Separated, Dyes::Six, 55, 40, 10, kSpacedPairLimit},
     {246, 1, Black::Separated, Dyes::Six, 40, 45, 0},
-    {248, 1, Black::Separated, Dyes::Six, 55, 40, 10},
+    {248, 1, Black::Separated, Dyes::Six, 55, 40, 10, kSpacedPairLimit},
     {254, 2, Black::Separated, Dyes::Six, 45, 40, 0},
-    {256, 2, Black::Separated, Dyes::Six, 60, 35, 10},
+    {256, 2, Black::Separated, Dyes::Six, 60, 35, 10, kSpacedPairLimit},
     {258, 4, Black::Separated, Dyes::Six, 50, 40, 0},
-    {260, 4, Black::Separated, Dyes::Six, 65, 35, 10},
+    {260, 4, Black::Separated, Dyes::Six, 65, 35, 10, kSpacedPairLimit},
     {262, 5, Black::Separated, Dyes::Six, 50, 40, 0},
-    {264, 5, Black::Separated, Dyes::Six, 65, 35, 10},
+    {264, 5, Black::Separated, Dyes::Six, 65, 35, 10, kSpacedPairLimit},
 };
 
 // Dye types of the ink model.
@@ -253,6 +259,10 @@ struct TableWork {
   NeutralCache neutrals;
   int solidColour = 0;
   std::map<int, int> grayTone;
+  // The measured corrections of the neutral mixes, by the demand of the grid's gray component
+  // (none while the tone is being found: it follows the ink model alone).
+  std::map<int, GrayCorrection> corrections;
+  ChromaGain chroma;
 };
 
 // Separates the demands (kFull each) of one colour.
@@ -264,6 +274,8 @@ Inks Separate(const TableDesign& design, TableWork& work, int cyan, int magenta,
   // The gray component takes the tone found for the table's gray ramp; the rest of each demand
   // keeps its share of what the gray leaves up to the solid.
   const int demandGray = std::min({cyan, magenta, yellow});
+  const auto corrected = work.corrections.find(demandGray);
+  const GrayCorrection extra = corrected != work.corrections.end() ? corrected->second : GrayCorrection{};
   const auto tone = work.grayTone.find(demandGray);
   if (tone != work.grayTone.end() && demandGray < kFull) {
     const int toned = tone->second;
@@ -283,6 +295,7 @@ Inks Separate(const TableDesign& design, TableWork& work, int cyan, int magenta,
     cyan -= removed, magenta -= removed, yellow -= removed, gray -= removed;
   }
   black = GainCurve(black, kFull, media.black.num, media.black.den);
+  if (design.black == Black::Separated && black > 0) black = std::clamp(black + extra.black, 0, kFull);
   // The skeleton black serves prints with and without the black plane, so the colour stays
   // neutral on its own there.
   const int balanceBlack = design.black == Black::Separated ? black : 0;
@@ -293,13 +306,21 @@ Inks Separate(const TableDesign& design, TableWork& work, int cyan, int magenta,
 
   // What each ink prints beyond the gray component, then the gray component as a neutral mix.
   const int level = colourGain(gray);
-  const Mix chroma{colourGain(cyan) - level, colourGain(magenta) - level, colourGain(yellow) - level};
+  Mix chroma{colourGain(cyan) - level, colourGain(magenta) - level, colourGain(yellow) - level};
+  // The measured gain of each ink's colour: x (1 - x) gain, none and the solid kept.
+  const auto gain = [](int& ink, int per_mille) {
+    ink += static_cast<int>(std::int64_t{ink} * (kFull - ink) / kFull * per_mille / 1000);
+  };
+  gain(chroma.cyan, work.chroma.cyan);
+  gain(chroma.magenta, work.chroma.magenta);
+  gain(chroma.yellow, work.chroma.yellow);
   const auto withGray = [&](const Mix& neutral) {
+    const auto correct = [](int ink, int by) { return ink > 0 ? std::clamp(ink + by, 0, kFull) : 0; };
     Inks inks;
     inks.black = black;
-    inks.cyan = chroma.cyan + neutral.cyan;
-    inks.magenta = chroma.magenta + neutral.magenta;
-    inks.yellow = chroma.yellow + neutral.yellow;
+    inks.cyan = chroma.cyan + correct(neutral.cyan, extra.cyan);
+    inks.magenta = chroma.magenta + correct(neutral.magenta, extra.magenta);
+    inks.yellow = chroma.yellow + correct(neutral.yellow, extra.yellow);
     return inks;
   };
   const auto colourOf = [](const Inks& inks) {
@@ -336,6 +357,15 @@ Inks Separate(const TableDesign& design, TableWork& work, int cyan, int magenta,
     if (left > allowed) {
       for (int* ink : {&inks.cyan, &inks.magenta, &inks.yellow, &inks.lightCyan, &inks.lightMagenta})
         *ink = Scale(*ink, allowed, left);
+    }
+    if (design.pairLimit > 0) {
+      const int pair = Scale(design.pairLimit, kFull, 100);
+      const int shared = inks.cyan + inks.magenta + inks.lightCyan + inks.lightMagenta;
+      if (inks.black + shared > pair && shared > 0) {
+        const int room = std::max(0, pair - inks.black);
+        for (int* ink : {&inks.cyan, &inks.magenta, &inks.lightCyan, &inks.lightMagenta})
+          *ink = Scale(*ink, room, shared);
+      }
     }
   }
   return inks;
@@ -393,14 +423,26 @@ std::uint8_t ToByte(int value) {
 
 }  // namespace
 
-void AddColourTables(ResourceList& out) {
+std::vector<int> ColourTableIds() {
+  std::vector<int> ids;
+  for (const TableDesign& design : kTables) ids.push_back(design.id);
+  return ids;
+}
+
+void AddColourTables(ResourceList& out, const ColourCorrections& corrections, const std::set<int>& only) {
   for (const TableDesign& design : kTables) {
+    if (!only.empty() && !only.contains(design.id)) continue;
     Bytes main, light;
     TableWork work;
     const Inks solid = Separate(design, work, kFull, kFull, kFull);
     work.solidColour =
         std::max(1, solid.cyan + solid.magenta + solid.yellow + solid.lightCyan + solid.lightMagenta);
     FindGrayTone(design, work);
+    const auto table = corrections.gray.find(design.id);
+    if (table != corrections.gray.end())
+      for (int n = 0; n < 16; ++n) work.corrections[Demand(n)] = table->second[n];
+    const auto gains = corrections.chroma.find(design.id);
+    if (gains != corrections.chroma.end()) work.chroma = gains->second;
     for (int i = 0; i < 17; ++i)
       for (int j = 0; j < 17; ++j)
         for (int k = 0; k < 17; ++k) {

@@ -1,11 +1,13 @@
-// kstimg02_tablegen OUTPUT_FOLDER
+// kstimg02_tablegen OUTPUT_FOLDER [CORRECTIONS]
 //
 // Writes every type-300 table of KSTIMG02 as OUTPUT_FOLDER/t<id>.bin and the resource script
-// OUTPUT_FOLDER/tables.rc that lists them for kstrc. Exit status 0 on success, 1 when a file cannot
-// be written, 2 for a bad command line.
+// OUTPUT_FOLDER/tables.rc that lists them for kstrc; the colour tables take the measured
+// corrections of the file CORRECTIONS (colour_corrections.txt). Exit status 0 on success, 1 when
+// a file cannot be read or written, 2 for a bad command line.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -27,18 +29,29 @@ bool WriteFile(const std::string& path, const char* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kstimg02_tablegen OUTPUT_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kstimg02_tablegen OUTPUT_FOLDER [CORRECTIONS]\n");
     return 2;
   }
   const std::string folder = argv[1];
+  tablegen::ColourCorrections corrections;
+  if (argc == 3) {
+    std::ifstream file(argv[2], std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string error = file.is_open() && !file.bad() ? "" : "cannot read it";
+    if (error.empty()) tablegen::ParseColourCorrections(text, corrections, error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "kstimg02_tablegen: %s: %s\n", argv[2], error.c_str());
+      return 1;
+    }
+  }
 
   tablegen::ResourceList resources;
   tablegen::AddFixedTables(resources);
   tablegen::AddThresholdTables(resources);
   tablegen::AddCurves(resources);
   tablegen::AddLevelTables(resources);
-  tablegen::AddColourTables(resources);
+  tablegen::AddColourTables(resources, corrections);
   std::sort(resources.begin(), resources.end(),
             [](const tablegen::Resource& a, const tablegen::Resource& b) { return a.id < b.id; });
 

@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
-#include "ink_model.h"
 #include "table_files.h"
 
 namespace kst::tables_test {
@@ -106,11 +104,13 @@ TEST(ColourTables, PrimaryRampsUseOneInkAndRiseToSolid) {
   }
 }
 
-// Light ink alone prints the highlights of the six-dye pairs; the solid is dark ink alone.
+// Light ink alone prints the highlights of the six-dye pairs (the lightest three steps: the
+// measured chroma gains raise the mid-tones, so dark ink starts below them); the solid is dark ink
+// alone.
 TEST(ColourTables, LightInksCarryTheHighlights) {
   for (const ColourCase& table : kColourTables) {
     if (!table.six_dye) continue;
-    for (int n = 12; n < 16; ++n) {
+    for (int n = 13; n < 16; ++n) {
       const Node cyan = At(table, n, 16, 16), magenta = At(table, 16, n, 16);
       EXPECT_EQ(cyan.c, 0) << table.id << " cyan ramp " << n;
       EXPECT_GT(cyan.lc, 0) << table.id << " cyan ramp " << n;
@@ -143,45 +143,9 @@ TEST(ColourTables, GrayAxisPrintsBlackAsTheProductDoes) {
   }
 }
 
-// The colour a node prints, by the ink model the tables are designed for; without the black plane
-// when the product does not print it.
-inkmodel::Lab Printed(const Node& node, bool with_black) {
-  inkmodel::Light light;
-  const int inks[6][2] = {
-      {0, with_black ? node.k : 0}, {2, node.c}, {4, node.m}, {6, node.y}, {3, node.lc}, {5, node.lm}};
-  for (const auto& [type, value] : inks) inkmodel::Cover(light, static_cast<unsigned>(type), value / 255.0);
-  return inkmodel::ToLab(light);
-}
-
-// The gray ramp, from white to the solid, prints neutral by the ink model and darkens evenly: no
-// stretch where the tone stands still while the input darkens (light ink giving way to dark, the
-// colour ink meeting the ink limit) and no leap (the black reaching full only at the solid). The
-// tables that serve products with and without black are judged both ways; the tone is set for the
-// print with black, so the one without may darken less evenly, but never stands still.
-TEST(ColourTables, GrayRampIsNeutralAndDarkensEvenly) {
-  for (const ColourCase& table : kColourTables) {
-    for (const bool with_black : {true, false}) {
-      if (!with_black && table.black != BlackKind::Skeleton) continue;
-      const char* print = with_black ? "" : " without black";
-      std::vector<double> lightness;
-      for (int n = 16; n >= 0; --n) {
-        const inkmodel::Lab lab = Printed(At(table, n, n, n), with_black);
-        EXPECT_LE(std::abs(lab.a), 3.0) << table.id << print << " gray " << n;
-        EXPECT_LE(std::abs(lab.b), 3.0) << table.id << print << " gray " << n;
-        lightness.push_back(lab.l);
-      }
-      const double mean_step = (lightness.front() - lightness.back()) / 16;
-      const double least = with_black ? 0.75 : 0.4, most = with_black ? 1.25 : 1.6;
-      for (size_t step = 1; step < lightness.size(); ++step) {
-        const double darker = lightness[step - 1] - lightness[step];
-        EXPECT_GE(darker, least * mean_step) << table.id << print << " gray " << 17 - step << ": L* "
-                                             << lightness[step - 1] << " to " << lightness[step];
-        EXPECT_LE(darker, most * mean_step) << table.id << print << " gray " << 17 - step << ": L* "
-                                            << lightness[step - 1] << " to " << lightness[step];
-      }
-    }
-  }
-}
+// How the gray ramp prints is measured through the kernels themselves, in every configuration
+// (tools/calibrate/tests/measured_tables_test.cpp): the ink model alone, which lays inks over each
+// other at random, cannot tell.
 
 }  // namespace
 }  // namespace kst::tables_test

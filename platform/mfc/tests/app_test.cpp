@@ -89,7 +89,6 @@ END_MESSAGE_MAP()
 class AppTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KST_USER", "nobody", 1);
     g_events.clear();
     theApp.init = nullptr;
     theApp.first_idle = nullptr;
@@ -100,13 +99,13 @@ protected:
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
   }
-  void TearDown() override { unsetenv("KST_USER"); }
   static int RunProgram(const char* arguments) {
     static char line[64];
     std::snprintf(line, sizeof line, "%s", arguments);
     return AfxWinMain(GetModuleHandleA(nullptr), nullptr, line, SW_SHOWNORMAL);
   }
   kst::test::FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
 };
 
 TEST_F(AppTest, InitInstanceFalseEndsAtOnceThroughExitInstance) {
@@ -188,8 +187,8 @@ TEST_F(AppTest, DialogsRouteCommandsTheyDoNotHandleToTheApplication) {
 
 TEST_F(AppTest, AnotherProcessEndsAProgramsModalDialogByMessage) {
   // The user leaves the status dialog alone; the program ends when told to.
-  kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script", "dialog id=102 : wait 120000\n");
-  const std::string program = kst::ToWindowsPath(kst::test::ProgramFolder() + "/kstmfc_child_dialog");
+  machine_.WriteScript("dialog id=102 : wait 120000\n");
+  const std::string program = kst::test::ProgramBeside("kstmfc_child_dialog");
   std::string line = kst::QuoteWindowsArgument(program) + " /SILENT";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

@@ -57,22 +57,11 @@ END_MESSAGE_MAP()
 
 class DialogTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    setenv("KST_USER", "nobody", 1);
-    g_events.clear();
-  }
-  void TearDown() override { unsetenv("KST_USER"); }
-  void Script(const std::string& text) const {
-    kst::test::FreshMachine::WriteHostFile(machine_.Root() + "/user.script", text);
-  }
-  std::vector<std::string> Journal(const std::string& kind) const {
-    std::vector<std::string> lines;
-    std::istringstream all(kst::test::FreshMachine::ReadHostFile(machine_.Root() + "/journal.jsonl"));
-    for (std::string line; std::getline(all, line);)
-      if (line.find("\"kind\":\"" + kind + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  void SetUp() override { g_events.clear(); }
+  void Script(const std::string& text) const { machine_.WriteScript(text); }
+  std::vector<std::string> Journal(const std::string& kind) const { return machine_.JournalLines(kind); }
   kst::test::FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
 };
 
 TEST_F(DialogTest, ModalDialogActedOnByTheScriptedUser) {

@@ -118,17 +118,16 @@ END_MESSAGE_MAP()
 class MessageMapTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KST_USER", "nobody", 1);
     g_calls.clear();
     g_registered_message = RegisterWindowMessageA("KstMfcTestMessage");
   }
-  void TearDown() override { unsetenv("KST_USER"); }
   // Dispatches what waits in the thread's queue.
   static void Pump() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
   }
   kst::test::FreshMachine machine_;
+  kst::test::NobodyAnswers nobody_;
 };
 
 TEST_F(MessageMapTest, MessagesReachTheFirstMatchingEntryOfTheClassOrItsBases) {

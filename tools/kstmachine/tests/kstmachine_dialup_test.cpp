@@ -4,38 +4,26 @@
 #include <filesystem>
 #include <sstream>
 
-#include "commands.h"
+#include "kstmachine_test_support.h"
 #include "ras/phonebook.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-ToolResult RunTool(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = kst::tool::Run(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using kstmachine_test::RunTool;
+using kstmachine_test::TemporaryFolder;
+using kstmachine_test::ToolResult;
 
 class Machine : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path().string() + "/kstmachine-dialup-XXXXXX";
-    folder_ = mkdtemp(pattern.data());
-    root_ = folder_ + "/m";
+    root_ = folder_.Sub("m");
     const ToolResult made = RunTool({"init", root_});
     ASSERT_EQ(made.status, 0) << made.err;
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-  std::string folder_;
+  TemporaryFolder folder_;
   std::string root_;
 };
 

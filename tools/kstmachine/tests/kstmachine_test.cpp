@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "devices/devices_internal.h"
+#include "kstmachine_test_support.h"
 #include "kstwin/registry.h"
 #include "kstwin/spooler.h"
 #include "machine/journal.h"
@@ -22,31 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-ToolResult RunTool(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = kst::tool::Run(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
-
-class TemporaryFolder {
-public:
-  TemporaryFolder() {
-    std::string pattern = fs::temp_directory_path().string() + "/kstmachine-test-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { fs::remove_all(path_); }
-  std::string Sub(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using kstmachine_test::RunTool;
+using kstmachine_test::TemporaryFolder;
+using kstmachine_test::ToolResult;
 
 TEST(KstMachineInit, FreshMachineHasTheWindows98Layout) {
   TemporaryFolder folder;
@@ -622,7 +601,7 @@ TEST(KstMachineRestart, AppliesThePendingRenamesOnce) {
       << result.out;
   EXPECT_FALSE(fs::exists(windows + "/SYSTEM/LPMONH02.EXE"));
   EXPECT_FALSE(fs::exists(windows + "/WinInit.ini"));
-  const std::string journal = kst::test::FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl");
+  const std::string journal = machine.Journal();
   const size_t reboot = journal.find("\"kind\":\"reboot\"");
   const size_t boot = journal.find("\"kind\":\"boot\"");
   const size_t applied = journal.find("\"kind\":\"wininit\"");

@@ -65,9 +65,8 @@ size_t EntryCount(const char* file) {
 
 // The texts drvplace gave its trace hook (the machine journal's debug lines).
 std::vector<std::string> ReportedErrors(const FreshMachine& machine) {
-  std::istringstream journal(FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl"));
   std::vector<std::string> texts;
-  for (std::string line; std::getline(journal, line);) {
+  for (const std::string& line : machine.JournalLines("debug")) {
     const size_t at = line.find("\"kind\":\"debug\",\"text\":\"drvplace: ");
     if (at == std::string::npos) continue;
     const size_t start = line.find("drvplace: ", at) + 10;
@@ -77,7 +76,7 @@ std::vector<std::string> ReportedErrors(const FreshMachine& machine) {
 }
 
 size_t JournalCount(const FreshMachine& machine, const std::string& text) {
-  const std::string journal = FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl");
+  const std::string journal = machine.Journal();
   size_t count = 0;
   for (size_t at = journal.find(text); at != std::string::npos; at = journal.find(text, at + 1)) ++count;
   return count;

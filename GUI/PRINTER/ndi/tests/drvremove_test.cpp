@@ -45,14 +45,13 @@ void RunTool(const std::vector<std::string>& arguments) {
 }
 
 std::string Journal(const FreshMachine& machine) {
-  return FreshMachine::ReadHostFile(machine.Root() + "/journal.jsonl");
+  return machine.Journal();
 }
 
 // The texts drvremove gave its trace hook.
 std::vector<std::string> ReportedErrors(const FreshMachine& machine) {
-  std::istringstream journal(Journal(machine));
   std::vector<std::string> texts;
-  for (std::string line; std::getline(journal, line);) {
+  for (const std::string& line : machine.JournalLines("debug")) {
     const size_t at = line.find("\"kind\":\"debug\",\"text\":\"drvremove: ");
     if (at == std::string::npos) continue;
     const size_t start = line.find("drvremove: ", at) + 11;

@@ -17,45 +17,20 @@ using storetest::Get;
 using storetest::kDataFile;
 using storetest::kMapFile;
 
-// The Windows path of the child program beside this test program.
-std::string ChildProgram() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder = path;
-  folder.erase(folder.find_last_of("\\/") + 1);
-  return folder + "KSTC9502_cis_store_child";
-}
-
-// The child's command line: the program, and the arguments, each quoted.
+// The child's command line: the program, and the arguments.
 std::string ChildCommandLine(const std::vector<std::string>& arguments) {
-  std::string command_line = "\"" + ChildProgram() + "\"";
-  for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
-  return command_line;
+  return kst::test::CommandLineBeside("KSTC9502_cis_store_child", arguments);
 }
 
 // Starts the child without waiting, for children that run at the same time as each other and as
 // this process, which RunMachineProgram cannot start. The process handle, or NULL.
 HANDLE StartChild(const std::vector<std::string>& arguments) {
-  std::string command_line = ChildCommandLine(arguments);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started = {};
-  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started)) {
-    return nullptr;
-  }
-  CloseHandle(started.hThread);
-  return started.hProcess;
+  return kst::test::StartMachineProgram(ChildCommandLine(arguments));
 }
 
-// The child's exit code; 1000 when it could not be started or waited for.
+// Waits for the child's end; its exit code.
 DWORD Finish(HANDLE process) {
-  if (process == nullptr) return 1000;
-  DWORD code = 1000;
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code))
-    code = 1000;
-  CloseHandle(process);
-  return code;
+  return kst::test::FinishMachineProgram(process, INFINITE);
 }
 
 // Runs the child to its end (waiting generously: it may run emulated); its exit code.
