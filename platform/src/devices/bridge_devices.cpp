@@ -16,6 +16,7 @@
 #include "dbt.h"
 #include "devices/devices_internal.h"
 #include "host/atomic_file.h"
+#include "host/text_lines.h"
 #include "host/unique_fd.h"
 #include "kstwin/windows_messages.h"
 #include "machine/journal.h"
@@ -27,14 +28,6 @@ namespace kst::devices {
 namespace {
 
 constexpr std::string_view kFilePrefix = "LpUsb";
-
-std::string Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long limit) {
   if (text.empty()) return std::nullopt;
@@ -143,22 +136,17 @@ std::optional<BridgeDevice> ParseBridgeFile(std::string_view text, std::string* 
     if (error) *error = why;
     return std::nullopt;
   };
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  for (host::TextLines lines(text, host::CarriageReturn::Dropped); lines.Next();) {
+    const std::string_view line = lines.text();
     const size_t equals = line.find('=');
     if (line.empty() || line[0] == ';' || line[0] == '[' || equals == std::string_view::npos) continue;
-    const std::string key = Trim(line.substr(0, equals));
+    const std::string key(host::TrimLine(line.substr(0, equals)));
     std::string value(line.substr(equals + 1));
-    if (!value.empty() && value.back() == '\r') value.pop_back();
     if (EqualNoCase(key, "Text")) {
       device.text = value;
       continue;
     }
-    value = Trim(value);
+    value = std::string(host::TrimLine(value));
     if (EqualNoCase(key, "Vendor") || EqualNoCase(key, "Product") || EqualNoCase(key, "Revision")) {
       const std::optional<unsigned long> number = ParseNumber(value, 0xFFFF);
       if (!number) return fail("bad " + key + " '" + value + "' (0x0000-0xFFFF)");

@@ -25,6 +25,7 @@
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
 #include "host/host_error.h"
+#include "host/text_lines.h"
 #include "host/unique_fd.h"
 #include "kstwin/files.h"
 #include "machine/machine.h"
@@ -148,13 +149,8 @@ private:
     if (contents.error != 0 && contents.error != ENOENT) {
       throw std::system_error(contents.error, std::generic_category());
     }
-    const std::string& text = contents.bytes;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string_view line(text.data() + start, end - start);
-      start = end + 1;
+    for (host::TextLines lines(contents.bytes, host::CarriageReturn::Kept); lines.Next();) {
+      const std::string_view line = lines.text();
       StoredAttributes stored;
       const char* cursor = line.data();
       const char* const stop = line.data() + line.size();

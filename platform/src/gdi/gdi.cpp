@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "gdi/gdi_shared.h"
 #include "host/atomic_file.h"
 #include "host/exception_guard.h"
+#include "host/text_lines.h"
 #include "kstwin/registry.h"
 #include "kstwin/resource.h"
 #include "kstwin/window_geometry.h"
@@ -223,10 +225,10 @@ namespace {
 size_t ReadPixmapComments(const std::string& bytes, std::string* title, sync::ThreadIdentity* owner) {
   if (bytes.compare(0, 3, "P6\n") != 0) return std::string::npos;
   size_t at = 3;
+  host::TextLines lines(std::string_view(bytes).substr(at), host::CarriageReturn::Kept);
   for (bool first = true; at < bytes.size() && bytes[at] == '#'; first = false) {
-    const size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) return std::string::npos;
-    const std::string text = bytes.substr(std::min(at + 2, end), end - std::min(at + 2, end));
+    if (!lines.Next() || !lines.ended()) return std::string::npos;
+    const std::string text(lines.text().substr(std::min<size_t>(2, lines.text().size())));
     if (first && title) *title = text;
     int pid = 0;
     unsigned long long start_time = 0;
@@ -235,7 +237,7 @@ size_t ReadPixmapComments(const std::string& bytes, std::string* title, sync::Th
         static_cast<size_t>(used) == text.size()) {
       *owner = sync::ThreadIdentity{pid, pid, start_time};
     }
-    at = end + 1;
+    at += lines.raw().size();
   }
   return at;
 }

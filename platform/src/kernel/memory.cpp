@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "host/exception_guard.h"
+#include "host/text_lines.h"
 #include "kstwin/kernel.h"
 
 namespace kst {
@@ -122,17 +123,14 @@ bool VisitMemoryMap(Visit&& visit) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     held += static_cast<size_t>(got);
+    // The whole lines held; a line without its end yet waits for the next piece.
     size_t line_start = 0;
-    while (going) {
-      const char* line_end =
-          static_cast<const char*>(std::memchr(buffer + line_start, '\n', held - line_start));
-      if (!line_end) break;
-      const size_t line_length = static_cast<size_t>(line_end - buffer) - line_start;
+    for (host::TextLines lines({buffer, held}, host::CarriageReturn::Kept);
+         going && lines.Next() && lines.ended();) {
       MappedRange range;
-      if (!skipping_to_line_end && ParseMapLine({buffer + line_start, line_length}, range))
-        going = visit(range);
+      if (!skipping_to_line_end && ParseMapLine(lines.text(), range)) going = visit(range);
       skipping_to_line_end = false;
-      line_start += line_length + 1;
+      line_start += lines.raw().size();
     }
     if (line_start == 0 && held == sizeof buffer) {
       // One line fills the buffer: its start says all that is needed.

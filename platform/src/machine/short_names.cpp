@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "host/atomic_file.h"
+#include "host/text_lines.h"
 #include "host/unique_fd.h"
 #include "machine/codepage.h"
 #include "machine/machine.h"
@@ -65,13 +66,8 @@ Assignments ReadRecord(const std::string& record) {
   if (contents.error != 0 && contents.error != ENOENT) {
     throw std::system_error(contents.error, std::generic_category());
   }
-  const std::string& text = contents.bytes;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
-    start = end + 1;
+  for (host::TextLines lines(contents.bytes, host::CarriageReturn::Kept); lines.Next();) {
+    const std::string_view line = lines.text();
     const size_t space = line.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 == line.size()) continue;  // damaged
     assignments.emplace(std::string(line.substr(space + 1)), std::string(line.substr(0, space)));

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "host/atomic_file.h"
+#include "host/text_lines.h"
 #include "host/unique_fd.h"
 #include "kstwin/dialogs.h"
 #include "machine/codepage.h"
@@ -336,11 +337,9 @@ std::optional<Action> ParseAction(std::string_view text, std::string& error) {
 
 Script ParseScript(std::string_view text) {
   Script script;
-  std::istringstream lines{std::string(text)};
-  int number = 0;
-  for (std::string line; std::getline(lines, line);) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (host::TextLines lines(text, host::CarriageReturn::Dropped); lines.Next();) {
+    const int number = static_cast<int>(lines.number());
+    const std::string_view line = lines.text();
     // Blank is what the words are split at: a line of form feeds or of carriage returns left by
     // a twice converted line end is as blank as one of blanks.
     size_t first = 0;
@@ -561,15 +560,10 @@ std::vector<std::string> ShownLines(std::string_view text, bool mnemonics) {
     shown += text[i];
   }
   std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = shown.find('\n', start);
-    std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  for (host::TextLines reader(shown, host::CarriageReturn::Dropped); reader.Next();)
+    lines.emplace_back(reader.text());
+  // A shown text always has a line, and its last "\n" starts an empty one, as a window shows it.
+  if (shown.empty() || shown.back() == '\n') lines.emplace_back();
   return lines;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/file_change.h"
+#include "host/parsed_file_cache.h"
 #include "host/unique_fd.h"
 #include "kstwin/profile.h"
 
@@ -199,13 +200,8 @@ struct ProfileSnapshot {
 // status (the callers then answer with their defaults).
 ProfileSnapshot ReadProfile(LPCSTR file_name);
 
-// What the parsed-file cache judges a file by, besides the write count: its status and the
-// file-system clock. Tests put in a file system whose times stand still and a clock they set, to
-// show the settle window at work; a member left nullptr is the host's own.
-struct CacheClock {
-  void (*adjust_status)(struct stat& status) = nullptr;  // applied to every status the cache sees
-  timespec (*now)() = nullptr;                           // the file-system clock
-};
+// What the parsed-file cache judges a file by, besides the write count (see the host's cache).
+using CacheClock = host::CacheClock;
 
 // Puts clock in place for the reads that follow and answers the one it replaces. Not to be
 // called while profile calls run.

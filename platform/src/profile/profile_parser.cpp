@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/text_lines.h"
 #include "machine/names.h"
 #include "profile/profile_internal.h"
 
@@ -74,27 +75,23 @@ ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
   ProfileDocument document;
   document.lines_.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   bool ending_seen = false;
-  size_t begin = 0;
-  while (begin < bytes.size()) {
-    const size_t newline = bytes.find('\n', begin);
+  // The "\r" is taken here, and only before a "\n": a last line's "\r" stays in its text, so
+  // that the file is written back byte for byte.
+  for (host::TextLines reader(bytes, host::CarriageReturn::Kept); reader.Next();) {
     ProfileLine line;
-    if (newline == std::string_view::npos) {
-      line.text = bytes.substr(begin);
-      begin = bytes.size();
-    } else {
-      size_t end = newline;
+    std::string_view text = reader.text();
+    if (reader.ended()) {
       line.ending = "\n";
-      if (end > begin && bytes[end - 1] == '\r') {
-        --end;
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
         line.ending = "\r\n";
       }
-      line.text = bytes.substr(begin, end - begin);
-      begin = newline + 1;
       if (!ending_seen) {
         document.line_end_ = line.ending;
         ending_seen = true;
       }
     }
+    line.text = text;
     ClassifyLine(line);
     if (line.kind == LineKind::Section)
       document.section_index_.try_emplace(FoldName(line.name), document.lines_.size());

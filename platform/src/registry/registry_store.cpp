@@ -1,12 +1,11 @@
 // The hive file of a machine. Writers take "<hive>.lock" exclusively (flock), work on a copy of
 // the hive, replace the file atomically and then count the write in the lock file's first eight
 // bytes. Readers take no file lock: the rename shows them the old file or the new one, never a
-// part, so they never wait for a writer's disk flush. A reader parses the file again only when
-// the write count or the file (inode, size, change and modification times) differs from what it
-// parsed last; either alone could miss a change: the count misses edits by other programs, the
-// file's identity misses a write within one timestamp tick that reuses the freed inode.
+// part, so they never wait for a writer's disk flush. Each process keeps the hive it parsed last
+// in the layer's parsed-file cache (host/parsed_file_cache.h), with its rule for when a parse
+// still stands for the file, and a writer puts the hive it wrote there.
 //
-// NOTE: unlike the INI files' parsed-file cache, this one has no settle window (a parse kept only
+// NOTE: unlike the INI files, the hive is judged without the settle window (a parse kept only
 // once the file has been left alone for a while). The window is for files that programs outside
 // the layer rewrite in place, which INI files are made for; every road that changes the hive (the
 // registry calls, kstmachine import, a machine's start-up) comes through WriteHive, which counts,
@@ -18,11 +17,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 
 #include "host/atomic_file.h"
 #include "host/file_change.h"
+#include "host/parsed_file_cache.h"
 #include "host/unique_fd.h"
 #include "registry/registry_hive.h"
 
@@ -37,37 +37,20 @@ using host::OpenCountFile;
 using host::ReadWriteCount;
 using host::WriteWriteCount;
 
-// The parsed hive of the machine last used, and what it was parsed from.
-struct CachedHive {
-  std::string path;
-  Hive hive;
-  FileIdentity identity;
-  uint64_t writes = 0;        // the lock file's write count when the file was read
-  host::UniqueFd count_file;  // the lock file, to read the write count
-  bool valid = false;
-};
+using SharedHive = std::shared_ptr<const Hive>;
 
-// Guards the cache: readers share it, a reload or a writer's new hive takes it alone (briefly:
-// never across a disk flush). Never held while calling into the machine (Machine::Current() may
-// create a machine, which writes a hive).
-std::shared_mutex g_cache_mutex;
-CachedHive g_cache;
+// The parsed hive of the machine last used.
+host::ParsedFileCache<Hive> g_cache(host::FileChanges::OnlyCounted, 1);
+
+// Serialises the loads of this process, so that threads finding the hive changed parse it once
+// between them. Never held while calling into the machine (Machine::Current() may create a
+// machine, which writes a hive).
+std::mutex g_load_mutex;
 // Serialises the writers of this process before they take the file lock.
 std::mutex g_writer_mutex;
 
 std::string LockPathOf(const std::string& hive_path) {
   return hive_path + ".lock";
-}
-
-// True when the cache holds the hive in path as the file stands. NoLock: the caller holds
-// g_cache_mutex, shared or alone.
-bool CacheIsCurrentNoLock(const std::string& path) {
-  if (!g_cache.valid || g_cache.path != path) return false;
-  const uint64_t writes = ReadWriteCount(g_cache.count_file);
-  if (writes == kUnknownWrites || writes != g_cache.writes) return false;
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return false;
-  return IdentityOf(status) == g_cache.identity;
 }
 
 HiveStatus StoreFailure(LONG code, std::string failure) {
@@ -76,16 +59,14 @@ HiveStatus StoreFailure(LONG code, std::string failure) {
 
 enum class Missing { Fails, StartsEmpty };
 
-// Reads and parses the hive in path into the cache. On failure the cache is left invalid;
-// with Missing::StartsEmpty a missing hive is no failure (the cache stays invalid too: the next
-// call must not take an empty hive for the file). NoLock: the caller holds g_cache_mutex alone.
-HiveStatus ReloadNoLock(const std::string& path, Missing missing) {
-  g_cache.valid = false;
-  g_cache.hive = Hive{};
-  // Read before the file: a write counted later makes the next call read again.
-  host::UniqueFd count_file = OpenCountFile(LockPathOf(path));
-  const uint64_t writes = ReadWriteCount(count_file);
-
+// The hive in path as the file stands (*hive), from the cache or read and parsed into it. With
+// Missing::StartsEmpty a missing hive is no failure, and *hive is nullptr (nothing is kept: the
+// next call must not take an empty hive for the file).
+HiveStatus LoadHive(const std::string& path, Missing missing, SharedHive* hive) {
+  if ((*hive = g_cache.Find(path))) return {};
+  std::lock_guard load(g_load_mutex);
+  if ((*hive = g_cache.Find(path))) return {};
+  host::ParsedFileCacheBase::Reading reading = g_cache.BeginRead(LockPathOf(path));
   const host::FileContents file = host::ReadFileContents(path);
   if (file.error == ENOENT) {
     if (missing == Missing::StartsEmpty) return {};
@@ -100,56 +81,21 @@ HiveStatus ReloadNoLock(const std::string& path, Missing missing) {
     return StoreFailure(ERROR_REGISTRY_CORRUPT, "the registry hive " + path + " is damaged at line " +
                                                     std::to_string(parsed.error_line) + ": " + parsed.error);
   }
-  Hive hive = BuildHive(parsed);
-  g_cache.path = path;
-  g_cache.hive = std::move(hive);
-  g_cache.identity = IdentityOf(file.status);
-  g_cache.writes = writes;
-  g_cache.count_file = std::move(count_file);
-  g_cache.valid = true;
+  *hive = std::make_shared<const Hive>(BuildHive(parsed));
+  g_cache.Keep(path, std::move(reading), file.status, *hive);
   return {};
-}
-
-// Makes the cache current, reloading under the exclusive lock when needed. Leaves *shared held
-// on success and on failure.
-HiveStatus MakeCacheCurrent(const std::string& path, Missing missing,
-                            std::shared_lock<std::shared_mutex>* shared) {
-  if (CacheIsCurrentNoLock(path)) return {};
-  shared->unlock();
-  HiveStatus status;
-  {
-    std::unique_lock alone(g_cache_mutex);
-    if (!CacheIsCurrentNoLock(path)) {
-      try {
-        status = ReloadNoLock(path, missing);
-      } catch (...) {
-        g_cache.valid = false;
-        g_cache.hive = Hive{};
-        throw;
-      }
-    }
-  }
-  shared->lock();
-  return status;
 }
 
 }  // namespace
 
 HiveStatus ReadHive(const std::string& hive_path, const std::function<LONG(const Hive& hive)>& read) {
-  std::shared_lock shared(g_cache_mutex);
-  // A change between the reload and the shared lock is read on the next call: the hive read here
-  // was whole and current when it was parsed. Only another hive loaded meanwhile (a thread of
-  // another machine) makes this one load again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (HiveStatus status = MakeCacheCurrent(hive_path, Missing::Fails, &shared);
-        status.kind != FailureKind::None) {
-      return status;
-    }
-    if (g_cache.valid && g_cache.path == hive_path)
-      return HiveStatus{read(g_cache.hive), {}, FailureKind::None};
+  SharedHive hive;
+  if (HiveStatus status = LoadHive(hive_path, Missing::Fails, &hive); status.kind != FailureKind::None) {
+    return status;
   }
-  return StoreFailure(ERROR_REGISTRY_IO_FAILED,
-                      "the registry hive " + hive_path + " kept changing while it was read");
+  // The hive read here was whole and current when it was parsed; a change since is read on the
+  // next call.
+  return HiveStatus{read(*hive), {}, FailureKind::None};
 }
 
 HiveStatus WriteHive(const std::string& hive_path, HiveStart start,
@@ -161,31 +107,25 @@ HiveStatus WriteHive(const std::string& hive_path, HiveStart start,
                         "cannot lock " + LockPathOf(hive_path) + ": " + std::strerror(lock.error()));
   }
 
-  // The work copy: readers go on with the cached hive while this one is changed and written.
-  Hive work;
-  if (start == HiveStart::Empty) {
-    EnsureAliasTargets(work);
-  } else {
-    std::shared_lock shared(g_cache_mutex);
+  // The work copy: readers go on with the kept hive while this one is changed and written.
+  SharedHive current;
+  if (start != HiveStart::Empty) {
     const Missing missing = start == HiveStart::FromFileOrEmpty ? Missing::StartsEmpty : Missing::Fails;
-    if (HiveStatus status = MakeCacheCurrent(hive_path, missing, &shared); status.kind != FailureKind::None) {
+    if (HiveStatus status = LoadHive(hive_path, missing, &current); status.kind != FailureKind::None) {
       return status;
     }
-    if (g_cache.valid && g_cache.path == hive_path) {
-      work = g_cache.hive;
-    } else {
-      EnsureAliasTargets(work);  // no hive yet, and the caller starts one
-    }
   }
+  auto work = current ? std::make_shared<Hive>(*current) : std::make_shared<Hive>();
+  if (!current) EnsureAliasTargets(*work);  // no hive yet (or an empty start): the caller starts one
+  current.reset();
 
   bool changed = false;
-  const LONG code = write(work, &changed);
+  const LONG code = write(*work, &changed);
   if (code != ERROR_SUCCESS || !changed) return HiveStatus{code, {}, FailureKind::None};
-  EnsureAliasTargets(work);
-  work.RefreshOrder();
-  const std::string text = FormatRegistryText(work, TextKind::Hive);
+  EnsureAliasTargets(*work);
+  work->RefreshOrder();
+  const std::string text = FormatRegistryText(*work, TextKind::Hive);
   host::UniqueFd count_file = OpenCountFile(LockPathOf(hive_path));
-  std::string cached_path = hive_path;
 
   struct stat status;
   const bool existed = ::stat(hive_path.c_str(), &status) == 0;
@@ -201,19 +141,13 @@ HiveStatus WriteHive(const std::string& hive_path, HiveStart start,
                         FailureKind::Write};
     }
   }
-  // The new file is in place: from here on nothing may fail or allocate.
+  // The new file is in place: from here on nothing may fail.
   const uint64_t before = ReadWriteCount(count_file);
-  const bool counted = before != kUnknownWrites;
-  if (counted) WriteWriteCount(count_file, before + 1);
-  const bool known = ::stat(hive_path.c_str(), &status) == 0 && counted;
-
-  std::unique_lock alone(g_cache_mutex);
-  g_cache.path.swap(cached_path);
-  g_cache.hive = std::move(work);
-  g_cache.identity = known ? IdentityOf(status) : FileIdentity{};
-  g_cache.writes = before + 1;
-  g_cache.count_file = std::move(count_file);
-  g_cache.valid = known;
+  if (before != kUnknownWrites) {
+    WriteWriteCount(count_file, before + 1);
+    if (::stat(hive_path.c_str(), &status) == 0)
+      g_cache.KeepWritten(hive_path, std::move(count_file), before + 1, status, std::move(work));
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "host/text_lines.h"
 #include "machine/names.h"
 #include "registry/registry_hive.h"
 
@@ -173,13 +174,8 @@ bool ReadQuoted(std::string_view text, std::string* result, std::string_view* re
 class Parser {
 public:
   Parser(std::string_view text, TextKind kind) : kind_(kind) {
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      lines_.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    for (host::TextLines lines(text, host::CarriageReturn::Dropped); lines.Next();)
+      lines_.push_back(lines.text());
   }
 
   ParsedText Run() {

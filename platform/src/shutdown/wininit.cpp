@@ -14,6 +14,7 @@
 
 #include "files/host_files.h"
 #include "host/atomic_file.h"
+#include "host/text_lines.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
 #include "machine/names.h"
@@ -23,14 +24,6 @@
 namespace kst::shutdown {
 
 namespace {
-
-std::string Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::string HostError(int error) {
   return std::strerror(error);
@@ -75,16 +68,11 @@ std::vector<PendingRename> ApplyPendingRenames() {
   bool in_rename = false;
   bool found_section = false;
   bool kept_anything = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    const std::string_view raw(text.data() + start, next - start);
-    const std::string line = Trim(std::string_view(text.data() + start, end - start));
-    start = next;
+  for (host::TextLines lines(text, host::CarriageReturn::Dropped); lines.Next();) {
+    const std::string_view raw = lines.raw();
+    const std::string line(host::TrimLine(lines.text()));
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      in_rename = EqualNoCase(Trim(std::string_view(line).substr(1, line.size() - 2)), "Rename");
+      in_rename = EqualNoCase(host::TrimLine(std::string_view(line).substr(1, line.size() - 2)), "Rename");
       found_section = found_section || in_rename;
       if (in_rename) continue;
     }
@@ -96,8 +84,8 @@ std::vector<PendingRename> ApplyPendingRenames() {
     const size_t equals = line.find('=');
     if (line.empty() || line[0] == ';' || equals == std::string::npos) continue;
     PendingRename rename;
-    rename.destination = Trim(std::string_view(line).substr(0, equals));
-    rename.source = Trim(std::string_view(line).substr(equals + 1));
+    rename.destination = host::TrimLine(std::string_view(line).substr(0, equals));
+    rename.source = host::TrimLine(std::string_view(line).substr(equals + 1));
     if (rename.source.empty()) {
       rename.outcome = "no source";
     } else {
