@@ -17,6 +17,7 @@
 #include "launcher.h"
 #include "launcher_folder.h"
 #include "ras/phonebook.h"
+#include "remote_access.h"
 #include "site_support.h"
 
 namespace {
@@ -111,13 +112,7 @@ protected:
   }
   void Script(const std::string& text) { machine_.WriteScript(text); }
   void InstallRemoteAccess(const std::vector<PhonebookEntry>& entries) {
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, sizeof system);
-    fs::create_directories(machine_.Host(system));
-    // Once only: the library stays loaded, and a mapped library must not be overwritten.
-    fs::copy_file(std::string(KST_SYSTEM_MODULES_DIR) + "/rasapi32.so",
-                  machine_.Host(std::string(system) + "\\rasapi32.dll"), fs::copy_options::skip_existing);
-    ASSERT_EQ(kst::ras::WritePhonebook(machine_.Root(), entries), "");
+    launcher_test::InstallRemoteAccess(machine_, entries);
   }
   static PhonebookEntry Entry(const std::string& name, DWORD result, const std::string& network) {
     PhonebookEntry entry;

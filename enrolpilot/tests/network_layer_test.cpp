@@ -14,6 +14,7 @@
 #include "network_layer.h"
 #include "process_snooper.h"
 #include "ras/phonebook.h"
+#include "remote_access.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ protected:
     fs::create_symlink(KST_CHILD_PROGRAM, machine_.Host(kChild));
   }
   void InstallRemoteAccess(const std::vector<PhonebookEntry>& entries) {
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, sizeof system);
-    fs::create_directories(machine_.Host(system));
-    // Once only: the library stays loaded, and a mapped library must not be overwritten.
-    fs::copy_file(std::string(KST_SYSTEM_MODULES_DIR) + "/rasapi32.so",
-                  machine_.Host(std::string(system) + "\\rasapi32.dll"), fs::copy_options::skip_existing);
-    ASSERT_EQ(kst::ras::WritePhonebook(machine_.Root(), entries), "");
+    launcher_test::InstallRemoteAccess(machine_, entries);
   }
   static PhonebookEntry Entry(const std::string& name, DWORD result, const std::string& password) {
     PhonebookEntry entry;

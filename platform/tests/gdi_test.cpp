@@ -87,6 +87,24 @@ Proc Export(HMODULE module, const char* name) {
   return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+// The machine's image-drawing library with its two drawing functions, loaded while it lives.
+struct ImagingLibrary {
+  ImagingLibrary()
+      : library(LoadLibraryA("msimg32.dll")),
+        gradient_fill(library ? Export<GRADIENTFILLPROC>(library, "GradientFill") : nullptr),
+        transparent_blt(library ? Export<TRANSPARENTBLTPROC>(library, "TransparentBlt") : nullptr) {}
+  ~ImagingLibrary() {
+    if (library) FreeLibrary(library);
+  }
+  ImagingLibrary(const ImagingLibrary&) = delete;
+  ImagingLibrary& operator=(const ImagingLibrary&) = delete;
+  bool Loaded() const { return library && gradient_fill && transparent_blt; }
+
+  HMODULE library;
+  GRADIENTFILLPROC gradient_fill;
+  TRANSPARENTBLTPROC transparent_blt;
+};
+
 TEST(GdiGeometry, DesktopPlacementAndFrames) {
   kst::MachineConfig config;
   config.screen_width = 1024;
@@ -199,12 +217,10 @@ TEST(GdiImaging, GradientAndTransparentCopyReachTheKeptPicture) {
   FreshMachine machine;
   InstallImaging(machine);
   // Each drawing call keeps the picture in the machine; BeginPaint and EndPaint bracket them.
-  HMODULE library = LoadLibraryA("msimg32.dll");
-  ASSERT_NE(library, nullptr);
-  auto gradient_fill = Export<GRADIENTFILLPROC>(library, "GradientFill");
-  auto transparent_blt = Export<TRANSPARENTBLTPROC>(library, "TransparentBlt");
-  ASSERT_NE(gradient_fill, nullptr);
-  ASSERT_NE(transparent_blt, nullptr);
+  const ImagingLibrary imaging;
+  ASSERT_TRUE(imaging.Loaded());
+  const auto gradient_fill = imaging.gradient_fill;
+  const auto transparent_blt = imaging.transparent_blt;
 
   PlacedWindow window(RECT{0, -19, 400, 300});  // a picture of 400 x 319
   PAINTSTRUCT paint;
@@ -253,18 +269,15 @@ TEST(GdiImaging, GradientAndTransparentCopyReachTheKeptPicture) {
     EXPECT_EQ(picture->At(c.x, c.y), c.colour) << "case " << c.number;
   }
   EXPECT_EQ(picture->At(0, 0), RGB(94, 151, 240));  // 19 steps of 339 below RGB(100, 160, 255)
-  FreeLibrary(library);
 }
 
 TEST(GdiImaging, PicturesTooBigForTheProcessAreRefusedAndCopiesKeepToTheTarget) {
   FreshMachine machine;
   InstallImaging(machine);
-  HMODULE library = LoadLibraryA("msimg32.dll");
-  ASSERT_NE(library, nullptr);
-  auto gradient_fill = Export<GRADIENTFILLPROC>(library, "GradientFill");
-  auto transparent_blt = Export<TRANSPARENTBLTPROC>(library, "TransparentBlt");
-  ASSERT_NE(gradient_fill, nullptr);
-  ASSERT_NE(transparent_blt, nullptr);
+  const ImagingLibrary imaging;
+  ASSERT_TRUE(imaging.Loaded());
+  const auto gradient_fill = imaging.gradient_fill;
+  const auto transparent_blt = imaging.transparent_blt;
   HDC memory = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(101));  // 3 x 2
   SelectObject(memory, bitmap);
@@ -310,7 +323,6 @@ TEST(GdiImaging, PicturesTooBigForTheProcessAreRefusedAndCopiesKeepToTheTarget) 
   for (const auto& c : cases) EXPECT_EQ(picture->At(c.x, c.y), c.colour) << "case " << c.number;
   DeleteDC(memory);
   DeleteObject(bitmap);
-  FreeLibrary(library);
 }
 
 TEST(GdiImaging, ALibraryWithoutAnExportLacksIt) {
