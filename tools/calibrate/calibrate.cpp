@@ -23,19 +23,17 @@ constexpr unsigned kProductOfClass[4] = {7, 10, 12, 6};
 constexpr unsigned kProductClassOrder[4] = {0, 1, 2, 3};
 
 kstprint::EngineCalls LinkedEngine() {
-  kstprint::EngineCalls calls;
-  calls.InitWorld = HTInitWorld;
-  calls.SetHTCB = HTSetHTCB;
-  calls.MemoryReq = HTMemoryReq;
-  calls.SetConfiguration = HTSetConfiguration;
-  calls.StartJob = HTStartJob;
-  calls.StartPage = HTStartPage;
-  calls.HalfToneBand = HTHalfToneBand;
-  calls.SkipWhiteSpace = HTSkipWhiteSpace;
-  calls.EndPage = HTEndPage;
-  calls.EndJob = HTEndJob;
-  calls.DeinitWorld = HTDeinitWorld;
-  return calls;
+  return {.InitWorld = HTInitWorld,
+          .SetHTCB = HTSetHTCB,
+          .MemoryReq = HTMemoryReq,
+          .SetConfiguration = HTSetConfiguration,
+          .StartJob = HTStartJob,
+          .StartPage = HTStartPage,
+          .HalfToneBand = HTHalfToneBand,
+          .SkipWhiteSpace = HTSkipWhiteSpace,
+          .EndPage = HTEndPage,
+          .EndJob = HTEndJob,
+          .DeinitWorld = HTDeinitWorld};
 }
 
 // The print model's rectangle of the finest grid that a rectangle of input pixels covers.
