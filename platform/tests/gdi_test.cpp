@@ -219,8 +219,6 @@ TEST(GdiImaging, GradientAndTransparentCopyReachTheKeptPicture) {
   // Each drawing call keeps the picture in the machine; BeginPaint and EndPaint bracket them.
   const ImagingLibrary imaging;
   ASSERT_TRUE(imaging.Loaded());
-  const auto gradient_fill = imaging.gradient_fill;
-  const auto transparent_blt = imaging.transparent_blt;
 
   PlacedWindow window(RECT{0, -19, 400, 300});  // a picture of 400 x 319
   PAINTSTRUCT paint;
@@ -231,13 +229,13 @@ TEST(GdiImaging, GradientAndTransparentCopyReachTheKeptPicture) {
   // From (0, -19) in RGB(100, 160, 255) down to (400, 320) in black.
   TRIVERTEX ends[2] = {{0, -19, 0x6400, 0xA000, 0xFF00, 0}, {400, 320, 0, 0, 0, 0}};
   GRADIENT_RECT rect = {0, 1};
-  ASSERT_TRUE(gradient_fill(dc, ends, 2, &rect, 1, GRADIENT_FILL_RECT_V));
+  ASSERT_TRUE(imaging.gradient_fill(dc, ends, 2, &rect, 1, GRADIENT_FILL_RECT_V));
 
   // Bitmap 101 at (10, 20): its red pixels leave the gradient, the others cover it.
   HDC memory = CreateCompatibleDC(dc);
   HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(101));
   SelectObject(memory, bitmap);
-  ASSERT_TRUE(transparent_blt(dc, 10, 20, 3, 2, memory, 0, 0, 3, 2, RGB(255, 0, 0)));
+  ASSERT_TRUE(imaging.transparent_blt(dc, 10, 20, 3, 2, memory, 0, 0, 3, 2, RGB(255, 0, 0)));
   DeleteDC(memory);
   DeleteObject(bitmap);
   EXPECT_TRUE(EndPaint(window.handle, &paint));
@@ -276,8 +274,6 @@ TEST(GdiImaging, PicturesTooBigForTheProcessAreRefusedAndCopiesKeepToTheTarget) 
   InstallImaging(machine);
   const ImagingLibrary imaging;
   ASSERT_TRUE(imaging.Loaded());
-  const auto gradient_fill = imaging.gradient_fill;
-  const auto transparent_blt = imaging.transparent_blt;
   HDC memory = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(101));  // 3 x 2
   SelectObject(memory, bitmap);
@@ -291,7 +287,7 @@ TEST(GdiImaging, PicturesTooBigForTheProcessAreRefusedAndCopiesKeepToTheTarget) 
     ASSERT_NE(dc, nullptr) << rect.right;
     TRIVERTEX ends[2] = {{0, 0, 0xFF00, 0, 0, 0}, {rect.right, rect.bottom, 0, 0, 0xFF00, 0}};
     GRADIENT_RECT mesh = {0, 1};
-    EXPECT_FALSE(gradient_fill(dc, ends, 2, &mesh, 1, GRADIENT_FILL_RECT_H)) << rect.right;
+    EXPECT_FALSE(imaging.gradient_fill(dc, ends, 2, &mesh, 1, GRADIENT_FILL_RECT_H)) << rect.right;
     EXPECT_FALSE(BitBlt(dc, 0, 0, 3, 2, memory, 0, 0, SRCCOPY)) << rect.right;
     EXPECT_EQ(GetPixel(dc, 70000, 65536), CLR_INVALID) << rect.right;
     EndPaint(window.handle, &paint);
@@ -306,7 +302,7 @@ TEST(GdiImaging, PicturesTooBigForTheProcessAreRefusedAndCopiesKeepToTheTarget) 
   HDC dc = BeginPaint(window.handle, &paint);
   ASSERT_NE(dc, nullptr);
   ASSERT_TRUE(BitBlt(dc, -1, 0, 65536, 65537, memory, 0, 0, SRCCOPY));
-  ASSERT_TRUE(transparent_blt(dc, 20, 10, 65536, 65537, memory, 0, 0, 3, 2, RGB(255, 0, 0)));
+  ASSERT_TRUE(imaging.transparent_blt(dc, 20, 10, 65536, 65537, memory, 0, 0, 3, 2, RGB(255, 0, 0)));
   EndPaint(window.handle, &paint);
   const auto picture = KeptPicture(machine, window.handle, nullptr);
   ASSERT_NE(picture, nullptr);
